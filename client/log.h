@@ -1,0 +1,44 @@
+// The transaction log file: entries, the configuration entry with masked
+// passwords, and archiving at the size limit. All writes hold the log mutex.
+#ifndef TARV_LOG_H
+#define TARV_LOG_H
+
+struct TarvTransaction;
+
+// Entry types: ten-character tags, blank-padded.
+inline constexpr char TARV_LT_FILESTART[] = "FILESTART ";
+inline constexpr char TARV_LT_TRANSTART[] = "TRANSTART ";
+inline constexpr char TARV_LT_CONFIG[] = "CONFIG    ";
+inline constexpr char TARV_LT_REQUEST[] = "REQUEST   ";
+inline constexpr char TARV_LT_REPLY[] = "REPLY     ";
+inline constexpr char TARV_LT_FAULT[] = "FAULT     ";
+inline constexpr char TARV_LT_ERROR[] = "ERROR     ";
+inline constexpr char TARV_LT_TRANSTATUS[] = "TRANSTATUS";
+inline constexpr char TARV_LT_CURLTEXT[] = "CURLTEXT  ";
+inline constexpr char TARV_LT_CURLHDRIN[] = "CURLHDRIN ";
+inline constexpr char TARV_LT_CURLHDROUT[] = "CURLHDROUT";
+inline constexpr char TARV_LT_CURLDATIN[] = "CURLDATIN ";
+inline constexpr char TARV_LT_CURLDATOUT[] = "CURLDATOUT";
+inline constexpr char TARV_LT_CURLOTHER[] = "CURLOTHER ";
+
+enum TarvLogError { ERR_OK = 0, ERR_FOPEN = 1, ERR_FSEEK = 2, ERR_RENAME = 3 };
+
+TarvLogError tarv_prepare_log(TarvTransaction* transaction);
+void tarv_log(TarvTransaction* transaction, const char* type, const char* data);
+void tarv_log_map(TarvTransaction* transaction, const char* type);
+void tarv_log_transaction_start(TarvTransaction* transaction);
+const char* tarv_get_log_error(TarvLogError error);
+
+// Scope guard of the (re-entrant) log mutex.
+class TARVCPP_MUTEX {
+ public:
+  explicit TARVCPP_MUTEX(void* mutex);
+  ~TARVCPP_MUTEX();
+  TARVCPP_MUTEX(const TARVCPP_MUTEX&) = delete;
+  TARVCPP_MUTEX& operator=(const TARVCPP_MUTEX&) = delete;
+
+ private:
+  void* mutex;
+};
+
+#endif

@@ -1,0 +1,22 @@
+// Masking of values before they reach the log.
+#ifndef TARV_MASKING_H
+#define TARV_MASKING_H
+
+#include "safe_fields.h"
+
+#include <xercesc/dom/DOMNode.hpp>
+
+// Masks value in place (its length never changes). name may be NULL only when
+// value is NULL or empty.
+void tarv_mask_in_place(const char* name, char* value);
+
+// A new malloc'd masked copy of value, of the same length; NULL when memory
+// runs out. Neither argument may be NULL.
+char* mask(const char* name, const char* value);
+
+// Masks in place the texts of node and of all its descendants that the
+// safe-fields table does not list; callers pass the document and a NULL path.
+void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,
+                              const char* parent_path);
+
+#endif

@@ -1,0 +1,40 @@
+// The state of one transaction, passed to every stage and log function.
+#ifndef TARV_TRANSACTION_H
+#define TARV_TRANSACTION_H
+
+#include <curl/curl.h>
+#include <xercesc/dom/DOMDocument.hpp>
+
+#include <cstddef>
+
+#include "settings.h"
+#include "tarvelon.h"
+
+// The response body: data holds length bytes followed by one NUL.
+struct TarvBuffer {
+  char* data;  // NULL until the first byte arrives
+  size_t length;
+};
+
+struct TarvTransaction {
+  TarvMap* config;   // borrowed, read only
+  TarvMap* request;  // borrowed; the transaction may add pairs
+  TarvMap** reply;   // the caller's place for the reply map
+  TarvSettings settings;
+  xercesc::DOMDocument* request_document;  // XML form only; owned
+  char* signed_request;                    // owned
+  CURLcode curl_code;
+  TarvBuffer response;  // data owned
+  char curl_error[CURL_ERROR_SIZE];
+  long http_status;
+  bool log_ready;  // every log entry is written only when true
+};
+
+// The failure report: adds _errorInfo with message to the reply map and, when
+// the log is ready, writes it as an ERROR entry.
+void report_failure(TarvTransaction* transaction, const char* message);
+
+// The constant name of a status; "(unknown)" outside 0 to 8.
+const char* status_to_string(TarvStatus status);
+
+#endif

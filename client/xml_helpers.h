@@ -1,0 +1,37 @@
+// The client core's thin layer over the Xerces-C DOM: transcoding, parsing,
+// serialising and element lookup. Every text handed out is malloc'd and freed
+// by the receiver with free.
+#ifndef TARV_XML_HELPERS_H
+#define TARV_XML_HELPERS_H
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+// The DOM implementation ("LS") through which the client core serialises;
+// set once at library load.
+extern xercesc::DOMImplementation* gpTarvDOMImplementation;
+
+int tarv_xmlstring_to_utf8(const XMLCh* source, char** result);
+int tarv_ascii_to_xmlstring(const char* source, XMLCh** result);
+int tarv_node_to_string(const xercesc::DOMNode* node, char cut_after_envelope, char** result);
+void tarv_parse_xml(const char* text, xercesc::DOMDocument** document, char** error,
+                    char* error_allocated);
+xercesc::DOMNode* tarv_get_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
+                                const XMLCh* parent_name, const XMLCh* name);
+xercesc::DOMNode* tarv_get_text_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
+                                     const XMLCh* parent_name, const XMLCh* name);
+char* tarv_get_node_value(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
+                          const XMLCh* parent_name, const XMLCh* name);
+xercesc::DOMNode* tarv_set_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
+                                const XMLCh* parent_name, const XMLCh* name, const char* value,
+                                xercesc::DOMNode* after);
+xercesc::DOMImplementation* tarv_get_dom_implementation();
+char* form_exception_message(const char* prefix, const XMLCh* message);
+
+// Applies the settings every parser of untrusted XML in this library uses:
+// no external entity, external DTD or network resource is ever loaded, a
+// document type declaration is refused, entity expansion is bounded, and a
+// fatal error throws (so a text that is not well-formed fails the parse).
+void tarv_harden_parser(xercesc::XercesDOMParser* parser);
+
+#endif
