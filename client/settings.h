@@ -40,5 +40,9 @@ const char* get_with_default(TarvTransaction* transaction, const char* key, cons
 int tarv_combine_path(char* destination, const char* directory, const char* file);
 // True exactly for "true" and "1".
 bool tarv_flag_value(const char* text);
+// A setting's number as the C library reads a decimal int (leading white
+// space, sign, digits up to the first other character; 0 without digits);
+// values beyond the range of an int are held at INT_MIN or INT_MAX.
+int tarv_setting_number(const char* text);
 
 #endif
