@@ -30,11 +30,28 @@ struct TarvTransaction {
   bool log_ready;  // every log entry is written only when true
 };
 
+// The names status_to_string gives.
+inline constexpr char STATUS_OK[] = "TARV_S_OK";
+inline constexpr char STATUS_PRE_SEND_ERROR[] = "TARV_S_PRE_SEND_ERROR";
+inline constexpr char STATUS_SEND_ERROR[] = "TARV_S_SEND_ERROR";
+inline constexpr char STATUS_RECEIVE_ERROR[] = "TARV_S_RECEIVE_ERROR";
+inline constexpr char STATUS_POST_RECEIVE_ERROR[] = "TARV_S_POST_RECEIVE_ERROR";
+inline constexpr char STATUS_CRITICAL_SERVER_FAULT[] = "TARV_S_CRITICAL_SERVER_FAULT";
+inline constexpr char STATUS_SERVER_FAULT[] = "TARV_S_SERVER_FAULT";
+inline constexpr char STATUS_OTHER_FAULT[] = "TARV_S_OTHER_FAULT";
+inline constexpr char STATUS_HTTP_ERROR[] = "TARV_S_HTTP_ERROR";
+inline constexpr char STATUS_UNKNOWN[] = "(unknown)";
+
 // The failure report: adds _errorInfo with message to the reply map and, when
 // the log is ready, writes it as an ERROR entry.
 void report_failure(TarvTransaction* transaction, const char* message);
 
 // The constant name of a status; "(unknown)" outside 0 to 8.
 const char* status_to_string(TarvStatus status);
+
+// Checks the process-wide resources of the start-up in a fixed order (log
+// mutex, libcurl, DOM implementation) and reports the first one missing.
+// 0 when all are usable, else 1.
+int check_global_inits(TarvTransaction* transaction);
 
 #endif
