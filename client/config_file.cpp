@@ -1,0 +1,71 @@
+// tarv_load_config: a file of name=value lines into a new map.
+#include "config_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "tarvelon.h"
+
+namespace {
+
+const char EQUALS = '=';
+const char INI_COMMENT_CHAR = '#';
+
+// Lines are read through a buffer of this size; a longer line arrives in
+// pieces of LINE_BUFFER_SIZE - 1 characters, each handled as a line.
+const int LINE_BUFFER_SIZE = 256;
+
+bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Adds the pair of one line, if it holds one that is not a comment.
+void add_line(TarvMap* map, char* line) {
+  char* name;
+  char* value;
+  split(line, &name, &value);
+  if (value == nullptr) return;
+  trim(&name);
+  if (name[0] == INI_COMMENT_CHAR) return;
+  trim(&value);
+  // A pair that cannot be stored for want of memory is skipped; the rest of
+  // the file is still read.
+  tarv_add(map, name, value);
+}
+
+}  // namespace
+
+void split(char* text, char** name, char** value) {
+  char* equals = text != nullptr ? strchr(text, EQUALS) : nullptr;
+  if (equals == nullptr) {
+    *name = nullptr;
+    *value = nullptr;
+    return;
+  }
+  *equals = '\0';
+  *name = text;
+  *value = equals + 1;
+}
+
+void trim(char** text) {
+  char* start = *text;
+  while (is_space(*start)) ++start;
+  for (char* end = start + strlen(start); end > start && is_space(end[-1]); --end) end[-1] = '\0';
+  *text = start;
+}
+
+extern "C" TarvMap* tarv_load_config(const char* filename) {
+  if (filename == nullptr) return nullptr;
+  FILE* file = fopen(filename, "rt");
+  if (file == nullptr) return nullptr;
+  TarvMap* map = tarv_create_map();
+  if (map == nullptr) {
+    fclose(file);
+    return nullptr;
+  }
+  char line[LINE_BUFFER_SIZE];
+  // The end of the file and a read error both end the reading.
+  while (fgets(line, sizeof line, file) != nullptr) add_line(map, line);
+  tarv_set_add_behavior(map, TARV_AB_OVERWRITE);
+  fclose(file);
+  return map;
+}

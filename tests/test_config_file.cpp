@@ -1,0 +1,180 @@
+// Configuration files: line format, comments, white space, overlong lines,
+// and the text helpers split and trim.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "alloc_hook.h"
+#include "config_file.h"
+#include "tarvelon.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct MapDeleter {
+  void operator()(TarvMap* map) const { tarv_destroy_map(map); }
+};
+using MapPtr = std::unique_ptr<TarvMap, MapDeleter>;
+
+// A configuration file in the build tree, removed when the test ends.
+class ConfigFile : public testing::Test {
+ protected:
+  void TearDown() override { remove(path_.c_str()); }
+
+  MapPtr load(const std::string& content) {
+    FILE* file = fopen(path_.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    fwrite(content.data(), 1, content.size(), file);
+    fclose(file);
+    return MapPtr(tarv_load_config(path_.c_str()));
+  }
+
+  // Every pair of the map, sorted, duplicates included.
+  static Pairs pairs_of(TarvMap* map) {
+    Pairs pairs;
+    const char* name;
+    const char* value;
+    for (tarv_get_first(map, &name, &value); name != nullptr; tarv_get_next(map, &name, &value)) {
+      pairs.emplace_back(name, value);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  }
+
+  std::string path_ = std::string(TARV_TEST_BINARY_DIR) + "/config_file_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                      std::to_string(getpid()) + ".ini";
+};
+
+struct LineCase {
+  const char* content;
+  Pairs pairs;  // sorted
+};
+
+TEST_F(ConfigFile, LineFormat) {
+  const LineCase cases[] = {
+      {"a = b\n", {{"a", "b"}}},
+      {"a=b=c\n", {{"a", "b=c"}}},
+      {"=x\n", {{"", "x"}}},
+      {"a=\n", {{"a", ""}}},
+      {"#a=b\n   #a=b\n\t# a = b\n", {}},
+      {"a#=b\n", {{"a#", "b"}}},
+      {"b=1 # note\n", {{"b", "1 # note"}}},
+      {"  first name  =  some value \t\n", {{"first name", "some value"}}},
+      {"\n   \n\t\nno equals here\n", {}},
+      {"last=line without line feed", {{"last", "line without line feed"}}},
+      {"Key=1\nkey=2\n", {{"Key", "1"}, {"key", "2"}}},
+      {"k=1\nk=2\n", {{"k", "1"}, {"k", "2"}}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.content);
+    MapPtr map = load(c.content);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(pairs_of(map.get()), c.pairs);
+  }
+}
+
+TEST_F(ConfigFile, CarriageReturnsAreTrimmedAway) {
+  const std::string lf = "merchantID=shop7\nkeysDirectory = /keys \n\n#c=d\nplain\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  MapPtr with_lf = load(lf);
+  MapPtr with_crlf = load(crlf);
+  ASSERT_NE(with_crlf, nullptr);
+  EXPECT_EQ(pairs_of(with_crlf.get()), pairs_of(with_lf.get()));
+  EXPECT_STREQ(tarv_get(with_crlf.get(), "keysDirectory"), "/keys");
+}
+
+TEST_F(ConfigFile, LaterLineWinsAndMapEndsInOverwriteMode) {
+  MapPtr map = load("timeout=10\ntimeout=20\n");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->add_behavior, TARV_AB_OVERWRITE);
+  EXPECT_STREQ(tarv_get(map.get(), "timeout"), "20");
+  EXPECT_EQ(tarv_add(map.get(), "timeout", "30"), 0);
+  EXPECT_EQ(tarv_add(map.get(), "enableLog", "true"), 0);
+  EXPECT_EQ(pairs_of(map.get()),
+            (Pairs{{"enableLog", "true"}, {"timeout", "10"}, {"timeout", "30"}}));
+}
+
+TEST_F(ConfigFile, LongLinesAreReadInPiecesOf255Characters) {
+  const std::string v253(253, 'v');
+  // 254 characters and the line feed fit the buffer whole.
+  MapPtr whole = load("k=" + std::string(252, 'v') + "\n");
+  EXPECT_EQ(pairs_of(whole.get()), (Pairs{{"k", std::string(252, 'v')}}));
+  // 255 characters: the line feed arrives alone as a blank piece.
+  MapPtr exact = load("k=" + v253 + "\nnext=1\n");
+  EXPECT_EQ(pairs_of(exact.get()), (Pairs{{"k", v253}, {"next", "1"}}));
+  // 300 characters: a piece of 255 and one of the remaining 45, each its own line.
+  MapPtr split_pair = load("k=" + v253 + "n2=" + std::string(42, 'w') + "\n");
+  EXPECT_EQ(pairs_of(split_pair.get()), (Pairs{{"k", v253}, {"n2", std::string(42, 'w')}}));
+  MapPtr rest_without_equals = load("k=" + v253 + std::string(45, 'w') + "\n");
+  EXPECT_EQ(pairs_of(rest_without_equals.get()), (Pairs{{"k", v253}}));
+  // The "=" only in the second piece: the first piece carries nothing.
+  MapPtr late_equals = load(std::string(260, 'n') + "=" + std::string(39, 'w') + "\n");
+  EXPECT_EQ(pairs_of(late_equals.get()), (Pairs{{"nnnnn", std::string(39, 'w')}}));
+}
+
+TEST_F(ConfigFile, EmptyFileGivesEmptyMapMissingFileGivesNull) {
+  MapPtr empty = load("");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(tarv_get_count(empty.get()), 0);
+  EXPECT_EQ(tarv_load_config((path_ + ".missing").c_str()), nullptr);
+  EXPECT_EQ(tarv_load_config(nullptr), nullptr);
+}
+
+TEST_F(ConfigFile, OutOfMemory) {
+  {
+    tarv_fail_nth_allocation(1);  // the map itself: the file is closed, no map
+    EXPECT_EQ(load("a=1\n"), nullptr);
+    tarv_fail_nth_allocation(0);
+  }
+  tarv_fail_nth_allocation(2);  // the first pair's name copy: that pair is missing
+  MapPtr map = load("a=1\nb=2\n");
+  tarv_fail_nth_allocation(0);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(pairs_of(map.get()), (Pairs{{"b", "2"}}));
+}
+
+TEST(ConfigText, Split) {
+  char text[] = "a=b=c";
+  char* name;
+  char* value;
+  split(text, &name, &value);
+  EXPECT_STREQ(name, "a");
+  EXPECT_STREQ(value, "b=c");
+  EXPECT_EQ(name, text);
+
+  char plain[] = "no equals";
+  name = value = plain;
+  split(plain, &name, &value);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_STREQ(plain, "no equals");
+
+  name = value = plain;
+  split(nullptr, &name, &value);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(value, nullptr);
+}
+
+TEST(ConfigText, Trim) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  a b \t\r\n", "a b"}, {"\v\fx", "x"}, {"x", "x"}, {" \t\r\n ", ""}, {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string buffer = c.first;
+    char* text = &buffer[0];
+    trim(&text);
+    EXPECT_STREQ(text, c.second) << '"' << c.first << '"';
+  }
+}
+
+}  // namespace
