@@ -1,0 +1,129 @@
+/*
+ * Inner structures of the certificate library (cert_kit.h), shared by its
+ * source files only.
+ */
+#ifndef TARV_CERT_KIT_INTERNAL_H
+#define TARV_CERT_KIT_INTERNAL_H
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cert_kit.h"
+
+using Bytes = std::vector<unsigned char>;
+
+/* One registered service provider; the table row gives type and name. */
+struct CertProvider {
+  int type = 0;
+  std::string name;
+  virtual ~CertProvider() = default;
+};
+
+/* Cryptography: the OpenSSL library context every operation fetches from. */
+struct CryptoProvider : CertProvider {
+  OSSL_LIB_CTX* libctx = nullptr; /* the layer's shared context, not owned */
+};
+
+/* File access: reads whole files. */
+struct FileIoProvider : CertProvider {
+  /* 0, or CERTKIT_E_IO when the file cannot be opened or read. */
+  int readFile(const char* path, Bytes& contents) const;
+};
+
+/* A stored certificate with its DER encoding. */
+struct CertRecord {
+  X509* x509 = nullptr;
+  Bytes der;
+  CertRecord() = default;
+  CertRecord(const CertRecord&) = delete;
+  CertRecord& operator=(const CertRecord&) = delete;
+  ~CertRecord() { X509_free(x509); }
+};
+
+/* A stored private key with its DER PKCS#8 PrivateKeyInfo. */
+struct KeyRecord {
+  EVP_PKEY* pkey = nullptr;
+  Bytes pkcs8;
+  KeyRecord() = default;
+  KeyRecord(const KeyRecord&) = delete;
+  KeyRecord& operator=(const KeyRecord&) = delete;
+  ~KeyRecord() { EVP_PKEY_free(pkey); }
+};
+
+struct CrlRecord {
+  X509_CRL* crl = nullptr;
+  CrlRecord() = default;
+  CrlRecord(const CrlRecord&) = delete;
+  CrlRecord& operator=(const CrlRecord&) = delete;
+  ~CrlRecord() { X509_CRL_free(crl); }
+};
+
+/* The in-memory database: everything imported, each kind in file order. */
+struct MemoryDatabase : CertProvider {
+  std::vector<std::shared_ptr<const CertRecord>> certificates;
+  std::vector<std::shared_ptr<const CrlRecord>> crls;
+  std::vector<std::shared_ptr<const KeyRecord>> keys;
+};
+
+struct CertLibContext {
+  std::vector<std::unique_ptr<CertProvider>> providers;
+};
+
+struct CertService {
+  CertProvider* provider = nullptr; /* owned by the context */
+};
+
+struct CertListObject {
+  struct Entry {
+    void* value;
+    void (*destroy)(void*);
+  };
+  std::vector<Entry> entries;
+};
+
+struct CertDbIterator {
+  const MemoryDatabase* database = nullptr;
+  size_t next = 0;
+};
+
+struct CertObject {
+  std::shared_ptr<const CertRecord> record;
+};
+
+struct KeyObject {
+  std::shared_ptr<const KeyRecord> record;
+  ITEM info{nullptr, 0}; /* view of record->pkcs8 handed out by B_GetKeyInfo */
+};
+
+/* The first provider of the context with that type and dynamic class. */
+template <typename Provider>
+Provider* findProvider(CertLibContext* ctx, int type) {
+  if (ctx == nullptr) return nullptr;
+  for (auto& provider : ctx->providers)
+    if (provider->type == type)
+      if (auto* found = dynamic_cast<Provider*>(provider.get())) return found;
+  return nullptr;
+}
+
+/* The database behind a bound service, or null. */
+MemoryDatabase* boundDatabase(SERVICE service);
+
+/* Runs the body of an API function, turning any exception into a code. */
+template <typename Body>
+int guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return CERTKIT_E_ALLOC;
+  } catch (...) {
+    return CERTKIT_E_CRYPTO;
+  }
+}
+
+#endif

@@ -1,0 +1,9 @@
+// The kit's allocator: plain malloc/free, so blocks it hands out can be
+// released with free by their receivers.
+#include <cstdlib>
+
+#include "cert_kit.h"
+
+void* T_malloc(unsigned int size) { return std::malloc(size == 0 ? 1 : size); }
+
+void T_free(void* block) { std::free(block); }

@@ -1,0 +1,247 @@
+// PKCS#12 import into the memory database.
+//
+// The password arrives as a big-endian BMPString with its terminator, and it
+// must be used exactly as given. OpenSSL takes char passwords and converts
+// them itself: for the integrity MAC and the PKCS#12 PBE ciphers it decodes
+// them as UTF-8 into a BMPString (falling back to one code unit per byte
+// when they are not valid UTF-8), while PBES2 (PBKDF2) uses the char bytes
+// as they are. So the BMPString is handed over as the UTF-8 text of its code
+// units for the MAC and PKCS#12 PBE, which OpenSSL turns back into exactly
+// these code units, and as one byte per code unit for PBES2, which are the
+// bytes the file's maker encrypted with.
+#include <openssl/objects.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+
+#include "cert_kit_internal.h"
+
+namespace {
+
+struct Password {
+  bool given = false;
+  std::string utf8;    // MAC and PKCS#12 PBE
+  std::string octets;  // PBES2
+};
+
+void appendUtf8(std::string& text, unsigned int unit) {
+  if (unit < 0x80) {
+    text += static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    text += static_cast<char>(0xC0 | (unit >> 6));
+    text += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (unit >> 12));
+    text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+}
+
+// Splits the BMPString into its code units, without the terminator.
+Password passwordFromBmp(const ITEM* bmp) {
+  Password password;
+  if (bmp == nullptr || bmp->data == nullptr || bmp->len == 0) return password;
+  password.given = true;
+  unsigned int units = bmp->len / 2;
+  if (units > 0 && bmp->data[2 * units - 2] == 0 && bmp->data[2 * units - 1] == 0) --units;
+  for (unsigned int i = 0; i < units; ++i) {
+    unsigned int unit = (bmp->data[2 * i] << 8) | bmp->data[2 * i + 1];
+    appendUtf8(password.utf8, unit);
+    if (unit < 0x100)
+      password.octets += static_cast<char>(unit);
+    else
+      appendUtf8(password.octets, unit);
+  }
+  return password;
+}
+
+// The char password OpenSSL needs for a cipher of this algorithm.
+std::pair<const char*, int> passwordFor(const Password& password, const X509_ALGOR* algorithm) {
+  if (!password.given) return {nullptr, 0};
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+  const std::string& text = OBJ_obj2nid(oid) == NID_pbes2 ? password.octets : password.utf8;
+  return {text.c_str(), static_cast<int>(text.size())};
+}
+
+// What one import collects before it is added to the database.
+struct Imported {
+  std::vector<std::shared_ptr<const CertRecord>> certificates;
+  std::vector<std::shared_ptr<const CrlRecord>> crls;
+  std::vector<std::shared_ptr<const KeyRecord>> keys;
+};
+
+struct Importer {
+  OSSL_LIB_CTX* libctx;
+  const Password& password;
+  Imported& imported;
+
+  int addKey(const PKCS8_PRIV_KEY_INFO* p8) {
+    EVP_PKEY* pkey = EVP_PKCS82PKEY_ex(p8, libctx, nullptr);
+    if (pkey == nullptr) return CERTKIT_E_BAD_KEY;
+    auto record = std::make_shared<KeyRecord>();
+    record->pkey = pkey;
+    unsigned char* der = nullptr;
+    int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+    if (len <= 0) return CERTKIT_E_BAD_KEY;
+    record->pkcs8.assign(der, der + len);
+    OPENSSL_free(der);
+    imported.keys.push_back(std::move(record));
+    return 0;
+  }
+
+  int addShroudedKey(const PKCS12_SAFEBAG* bag) {
+    const X509_ALGOR* algorithm = nullptr;
+    X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+    auto pass = passwordFor(password, algorithm);
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS12_decrypt_skey_ex(bag, pass.first, pass.second, libctx, nullptr);
+    if (p8 == nullptr) return CERTKIT_E_DECRYPT;
+    int rc = addKey(p8);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return rc;
+  }
+
+  int addCertificate(const PKCS12_SAFEBAG* bag) {
+    if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) return 0;  // SDSI: not ours
+    const ASN1_TYPE* value = PKCS12_SAFEBAG_get0_bag_obj(bag);
+    if (value == nullptr || value->type != V_ASN1_OCTET_STRING) return CERTKIT_E_BAD_FILE;
+    const ASN1_OCTET_STRING* der = value->value.octet_string;
+    auto record = std::make_shared<CertRecord>();
+    record->x509 = X509_new_ex(libctx, nullptr);
+    if (record->x509 == nullptr) return CERTKIT_E_ALLOC;
+    const unsigned char* pos = ASN1_STRING_get0_data(der);
+    if (d2i_X509(&record->x509, &pos, ASN1_STRING_length(der)) == nullptr)
+      return CERTKIT_E_BAD_FILE;
+    record->der.assign(ASN1_STRING_get0_data(der), pos);
+    imported.certificates.push_back(std::move(record));
+    return 0;
+  }
+
+  int addCrl(const PKCS12_SAFEBAG* bag) {
+    if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Crl) return 0;
+    const ASN1_TYPE* value = PKCS12_SAFEBAG_get0_bag_obj(bag);
+    if (value == nullptr || value->type != V_ASN1_OCTET_STRING) return CERTKIT_E_BAD_FILE;
+    const unsigned char* pos = ASN1_STRING_get0_data(value->value.octet_string);
+    auto record = std::make_shared<CrlRecord>();
+    record->crl = d2i_X509_CRL(nullptr, &pos, ASN1_STRING_length(value->value.octet_string));
+    if (record->crl == nullptr) return CERTKIT_E_BAD_FILE;
+    imported.crls.push_back(std::move(record));
+    return 0;
+  }
+
+  int addBags(const STACK_OF(PKCS12_SAFEBAG)* bags) {
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+      int rc = addBag(sk_PKCS12_SAFEBAG_value(bags, i));
+      if (rc != 0) return rc;
+    }
+    return 0;
+  }
+
+  int addBag(const PKCS12_SAFEBAG* bag) {
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_keyBag:
+        return addKey(PKCS12_SAFEBAG_get0_p8inf(bag));
+      case NID_pkcs8ShroudedKeyBag:
+        return addShroudedKey(bag);
+      case NID_certBag:
+        return addCertificate(bag);
+      case NID_crlBag:
+        return addCrl(bag);
+      case NID_safeContentsBag:
+        return addBags(PKCS12_SAFEBAG_get0_safes(bag));
+      default:
+        return 0;  // secret bags and the like hold nothing we store
+    }
+  }
+
+  // Decrypts an encrypted-data safe with the layer's library context.
+  int addEncryptedSafe(const PKCS7* safe) {
+    const PKCS7_ENC_CONTENT* content = safe->d.encrypted->enc_data;
+    auto pass = passwordFor(password, content->algorithm);
+    auto* bags = static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
+        content->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), pass.first, pass.second,
+        content->enc_data, 1, libctx, nullptr));
+    if (bags == nullptr) return CERTKIT_E_DECRYPT;
+    int rc = addBags(bags);
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    return rc;
+  }
+
+  int addSafe(PKCS7* safe) {
+    switch (OBJ_obj2nid(safe->type)) {
+      case NID_pkcs7_data: {
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+        if (bags == nullptr) return CERTKIT_E_BAD_FILE;
+        int rc = addBags(bags);
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        return rc;
+      }
+      case NID_pkcs7_encrypted:
+        if (safe->d.encrypted == nullptr || safe->d.encrypted->enc_data == nullptr)
+          return CERTKIT_E_BAD_FILE;
+        return addEncryptedSafe(safe);
+      default:
+        return 0;  // public-key protected safes are not supported by PKCS#12 readers here
+    }
+  }
+
+  int addAll(PKCS12* p12) {
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    if (safes == nullptr) return CERTKIT_E_BAD_FILE;
+    int rc = 0;
+    for (int i = 0; rc == 0 && i < sk_PKCS7_num(safes); ++i) rc = addSafe(sk_PKCS7_value(safes, i));
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return rc;
+  }
+};
+
+// Decodes the file with the layer's library context attached from the start.
+PKCS12* decodePkcs12(const Bytes& contents, OSSL_LIB_CTX* libctx) {
+  PKCS12* p12 = PKCS12_init_ex(NID_pkcs7_data, libctx, nullptr);
+  if (p12 == nullptr) return nullptr;
+  const unsigned char* pos = contents.data();
+  if (d2i_PKCS12(&p12, &pos, static_cast<long>(contents.size())) == nullptr) {
+    PKCS12_free(p12);  // d2i frees a reused object and nulls the pointer on failure
+    return nullptr;
+  }
+  return p12;
+}
+
+int verifyIntegrity(PKCS12* p12, const Password& password) {
+  if (!PKCS12_mac_present(p12)) return 0;
+  const char* pass = password.given ? password.utf8.c_str() : nullptr;
+  int len = password.given ? static_cast<int>(password.utf8.size()) : 0;
+  return PKCS12_verify_mac(p12, pass, len) == 1 ? 0 : CERTKIT_E_PKCS12_MAC;
+}
+
+void store(MemoryDatabase& db, Imported& imported) {
+  db.certificates.insert(db.certificates.end(), imported.certificates.begin(),
+                         imported.certificates.end());
+  db.crls.insert(db.crls.end(), imported.crls.begin(), imported.crls.end());
+  db.keys.insert(db.keys.end(), imported.keys.begin(), imported.keys.end());
+}
+
+}  // namespace
+
+int C_ImportPKCS12(CERTC_CTX ctx, const char* path, const ITEM* password, SERVICE database,
+                   unsigned int flags) {
+  MemoryDatabase* db = boundDatabase(database);
+  if (ctx == nullptr || db == nullptr || flags != 0) return CERTKIT_E_ARGUMENT;
+  auto* files = findProvider<FileIoProvider>(ctx, CERTKIT_SERVICE_FILE_IO);
+  OSSL_LIB_CTX* libctx = certkit_openssl_context(ctx);
+  if (files == nullptr || libctx == nullptr) return CERTKIT_E_NO_SERVICE;
+  return guarded([&] {
+    Bytes contents;
+    int rc = files->readFile(path, contents);
+    if (rc != 0) return rc;
+    PKCS12* p12 = decodePkcs12(contents, libctx);
+    if (p12 == nullptr) return int{CERTKIT_E_BAD_FILE};
+    Password pass = passwordFromBmp(password);
+    Imported imported;
+    rc = verifyIntegrity(p12, pass);
+    if (rc == 0) rc = Importer{libctx, pass, imported}.addAll(p12);
+    PKCS12_free(p12);
+    // All or nothing: a file that fails half-way adds nothing.
+    if (rc == 0) store(*db, imported);
+    return rc;
+  });
+}
