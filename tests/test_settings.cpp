@@ -18,6 +18,15 @@
 
 namespace {
 
+// The namespace is transcoded in every computation, so the XML platform must be
+// up for all of these tests.
+class XmlPlatform : public ::testing::Environment {
+ public:
+  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
+  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
+};
+::testing::Environment* const kXmlPlatform = ::testing::AddGlobalTestEnvironment(new XmlPlatform);
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 const char kTestUrl1[] = "https://payments-test.tarvelon.com/commerce/1.x/transactionProcessor";
@@ -407,10 +416,10 @@ TEST(SettingsText, CombinePath) {
       {"/keys", "/a.p12", 0, "/keys//a.p12"},  // the file name is taken unchanged
       {"/", "tarv.log", 0, "/tarv.log"},
       {"", "a.p12", 0, "/a.p12"},  // an empty directory does not end in the separator
-      {"/" + text(250), "a.p12", 0, "/" + text(250) + "/a.p12"},   // 256
-      {"/" + text(251), "a.p12", -1, "untouched"},                 // 257
-      {"/" + text(250) + "/", "a.p12", 0, "/" + text(250) + "/a.p12"},
-      {"/" + text(251) + "/", "a.p12", -1, "untouched"},
+      {"/" + text(249), "a.p12", 0, "/" + text(249) + "/a.p12"},  // 256
+      {"/" + text(250), "a.p12", -1, "untouched"},                // 257
+      {"/" + text(249) + "/", "a.p12", 0, "/" + text(249) + "/a.p12"},
+      {"/" + text(250) + "/", "a.p12", -1, "untouched"},
       {text(256), "", -1, "untouched"},  // a separator is still needed
       {text(255), "", 0, text(255) + "/"},
   };
@@ -425,9 +434,6 @@ TEST(SettingsText, CombinePath) {
 // The XML form: the merchant id lives in the request document.
 class XmlSettings : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { xercesc::XMLPlatformUtils::Initialize(); }
-  static void TearDownTestSuite() { xercesc::XMLPlatformUtils::Terminate(); }
-
   static xercesc::DOMDocument* parse(const char* xml) {
     xercesc::DOMDocument* document = nullptr;
     char* error = nullptr;
@@ -441,8 +447,7 @@ class XmlSettings : public ::testing::Test {
   // The local names and texts of the requestMessage's children, in order.
   static std::string children(xercesc::DOMDocument* document) {
     std::string result;
-    xercesc::DOMElement* root = document->getDocumentElement();
-    xercesc::DOMNodeList* messages = root->getElementsByTagNameNS(u"*", u"requestMessage");
+    xercesc::DOMNodeList* messages = document->getElementsByTagNameNS(u"*", u"requestMessage");
     if (messages->getLength() == 0) return result;
     for (xercesc::DOMNode* child = messages->item(0)->getFirstChild(); child != nullptr;
          child = child->getNextSibling()) {
