@@ -1,0 +1,497 @@
+// The transaction log file: entry layout, map entries and their masking,
+// preparation with archiving at the size limit, and concurrent writers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+#include "startup.h"
+#include "tarvelon.h"
+#include "transaction.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t MiB = 1048576;
+const std::string kRule(79, '=');
+const char kStampPattern[] = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The first bytes of a file, so that big sparse logs are never read whole.
+std::string read_prefix(const fs::path& path, size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(size, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size())
+    parts.push_back(text.substr(start, at - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// The local time as the entries print it, read independently of the log.
+std::string local_stamp() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string archive_stamp() {
+  char stamp[16];
+  get_formatted_time(ARCHIVE_TIMESTAMP, stamp, sizeof stamp);
+  return stamp;
+}
+
+// The type and data of an entry's head line; false when the line is no head.
+// Parsed by hand: the data can be far too long for std::regex.
+bool parse_head(const std::string& line, std::string* type, std::string* data) {
+  static const std::regex stamp(kStampPattern);
+  if (line.size() < 19 || !std::regex_match(line.substr(0, 19), stamp)) return false;
+  size_t at = 19;
+  if (at >= line.size() || line[at++] != ' ') return false;
+  size_t column = at;
+  while (at < line.size() && line[at] == ' ') ++at;
+  size_t digits = at;
+  while (at < line.size() && isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == digits || at - column < 4 || line.compare(at, 1, " ") != 0) return false;
+  ++at;
+  if (line.size() < at + 13 || line.compare(at + 10, 3, " > ") != 0) return false;
+  *type = line.substr(at, 10);
+  *data = line.substr(at + 13);
+  return true;
+}
+
+// The thread column of entries written by the calling thread.
+std::string thread_column() {
+  char column[32];
+  snprintf(column, sizeof column, "%4lu", tarv_get_thread_id());
+  return column;
+}
+
+// The head of an entry from its time stamp to " > ".
+std::string head(const std::string& stamp, const char* type) {
+  return stamp + " " + thread_column() + " " + type + " > ";
+}
+
+TarvMap* make_map(const std::vector<std::pair<const char*, const char*>>& pairs) {
+  TarvMap* map = tarv_create_map();
+  for (const auto& [name, value] : pairs) tarv_add(map, name, value);
+  return map;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The library's start-up makes the log mutex once the XML platform is
+    // up; a build whose start-up could not make it gets one here.
+    if (gTarvLogMutex == nullptr) {
+      xercesc::XMLPlatformUtils::Initialize();
+      gTarvLogMutex = xercesc::XMLPlatformUtils::makeMutex();
+    }
+    char pattern[] = "/tmp/tarv-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    log_path = dir / "tarv.log";
+    transaction = make_transaction(log_path, 10);
+  }
+
+  void TearDown() override {
+    tarv_destroy_map(config);
+    tarv_destroy_map(request);
+    tarv_destroy_map(reply);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  static TarvTransaction make_transaction(const fs::path& path, int maximum_size) {
+    TarvTransaction made;
+    memset(&made, 0, sizeof made);
+    snprintf(made.settings.log_file_path, sizeof made.settings.log_file_path, "%s", path.c_str());
+    made.settings.log_maximum_size = maximum_size;
+    made.log_ready = true;
+    return made;
+  }
+
+  // Every file of the directory but the log, by name.
+  std::vector<fs::path> archives() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path() != log_path) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // The one-line data of the one entry that the log holds, after checking
+  // the entry's head: time stamp within the call, thread column and type.
+  std::string single_entry_data(const char* type, const std::string& before) {
+    std::string text = read_file(log_path);
+    std::string after = local_stamp();
+    std::string stamp = text.substr(0, 19);
+    EXPECT_TRUE(std::regex_match(stamp, std::regex(kStampPattern))) << text;
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+    std::string expected_head = head(stamp, type);
+    EXPECT_EQ(text.compare(0, expected_head.size(), expected_head), 0) << text;
+    return text.substr(std::min(expected_head.size(), text.size()));
+  }
+
+  fs::path dir;
+  fs::path log_path;
+  TarvTransaction transaction;
+  TarvMap* config = nullptr;
+  TarvMap* request = nullptr;
+  TarvMap* reply = nullptr;
+};
+
+// Layout of one entry: stamp, blank, thread id in at least four columns,
+// blank, the ten-character type, " > ", then the data on the same line, or
+// on the next line when it holds a line feed anywhere; a line feed ends it.
+TEST_F(LogTest, EntryLayoutFollowsTheData) {
+  struct Case {
+    const char* type;
+    const char* data;
+    std::string written;  // everything after " > "
+  } cases[] = {
+      {TARV_LT_ERROR, "Failed to sign the document (0xD06).", "Failed to sign the document (0xD06).\n"},
+      {TARV_LT_TRANSTATUS, "TARV_S_OK", "TARV_S_OK\n"},
+      {TARV_LT_REPLY, "a=1\nb=2", "\na=1\nb=2\n"},
+      {TARV_LT_CURLHDRIN, "HTTP/1.1 200 OK\r\n", "\nHTTP/1.1 200 OK\r\n\n"},
+      {TARV_LT_CURLOTHER, "\n", "\n\n\n"},
+      {TARV_LT_FAULT, nullptr, "(null)\n"},
+      {TARV_LT_CURLTEXT, "", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    fs::remove(log_path);
+    std::string before = local_stamp();
+    tarv_log(&transaction, c.type, c.data);
+    EXPECT_EQ(single_entry_data(c.type, before), c.written);
+  }
+}
+
+TEST_F(LogTest, TransactionStartWritesRuleStartAndOneLineConfiguration) {
+  config = make_map({{"merchantID", "shop42"},
+                     {"password", "s3cret!!"},
+                     {"shop42.proxyPassword", "proxy-secret"},
+                     {"shop42.password", "per-merchant"},
+                     {"keysDirectory", "/etc/keys"}});
+  transaction.config = config;
+  tarv_log_transaction_start(&transaction);
+
+  std::vector<std::string> lines = split(read_file(log_path), "\n");
+  ASSERT_EQ(lines.size(), 5u) << read_file(log_path);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], kRule);
+  std::string start_stamp = lines[2].substr(0, 19);
+  EXPECT_EQ(lines[2], head(start_stamp, TARV_LT_TRANSTART));
+  std::string config_head = head(lines[3].substr(0, 19), TARV_LT_CONFIG);
+  ASSERT_EQ(lines[3].compare(0, config_head.size(), config_head), 0) << lines[3];
+  EXPECT_EQ(lines[4], "");
+
+  // The pairs in the map's own text order, passwords as runs of x of their
+  // own length, everything else in the clear.
+  std::vector<std::string> pairs = split(lines[3].substr(config_head.size()), ", ");
+  std::vector<std::string> expected;
+  char* plain_text = tarv_create_map_string(config);
+  ASSERT_NE(plain_text, nullptr);
+  std::vector<std::string> plain_lines = split(plain_text, "\n");
+  tarv_destroy_map_string(plain_text);
+  for (const std::string& line : plain_lines) {
+    std::string name = line.substr(0, line.find('='));
+    const char* value = tarv_get(config, name.c_str());
+    bool secret = name == "password" || name.find("assword") != std::string::npos;
+    expected.push_back(name + "=" + (secret ? std::string(strlen(value), 'x') : value));
+  }
+  EXPECT_EQ(pairs, expected);
+  EXPECT_NE(std::find(pairs.begin(), pairs.end(), "merchantID=shop42"), pairs.end());
+  EXPECT_NE(std::find(pairs.begin(), pairs.end(), "shop42.proxyPassword=xxxxxxxxxxxx"), pairs.end());
+}
+
+// Only the exact names and their per-merchant forms are passwords.
+TEST_F(LogTest, ConfigurationMasksEveryPasswordForm) {
+  struct Case {
+    const char* name;
+    bool masked;
+  } cases[] = {{"password", true},          {"proxyPassword", true},
+               {"m1.password", true},       {"any.merchant.id.proxyPassword", true},
+               {"passwordHint", false},     {"proxyUsername", false},
+               {"xpassword", false},        {"keyFilename", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_path);
+    tarv_destroy_map(config);
+    config = make_map({{c.name, "value-123"}});
+    transaction.config = config;
+    tarv_log_map(&transaction, TARV_LT_CONFIG);
+    std::string data = single_entry_data(TARV_LT_CONFIG, "");
+    EXPECT_EQ(data, std::string(c.name) + "=" + (c.masked ? "xxxxxxxxx" : "value-123") + "\n");
+  }
+}
+
+TEST_F(LogTest, RequestAndReplyEntriesAreMaskedOnePairPerLine) {
+  const char* card = "4111111111111111";
+  request = make_map({{"cardAccountNumber", card}, {"holderSurname", "Fairweather"}});
+  reply = make_map({{"approvalCardNumber", card}, {"holderSurname", "Fairweather"}});
+  transaction.request = request;
+  transaction.reply = &reply;
+
+  tarv_log_map(&transaction, TARV_LT_REQUEST);
+  tarv_log_map(&transaction, TARV_LT_REPLY);
+
+  std::string text = read_file(log_path);
+  EXPECT_EQ(text.find(card), std::string::npos) << text;
+  EXPECT_EQ(text.find("Fairweather"), std::string::npos) << text;
+  std::vector<std::string> lines = split(text, "\n");
+  ASSERT_EQ(lines.size(), 7u) << text;
+  for (int at : {0, 3}) EXPECT_EQ(lines[at].substr(lines[at].size() - 3), " > ") << lines[at];
+  EXPECT_NE(lines[0].find(TARV_LT_REQUEST), std::string::npos);
+  EXPECT_NE(lines[3].find(TARV_LT_REPLY), std::string::npos);
+  std::set<std::string> request_lines{lines[1], lines[2]};
+  EXPECT_EQ(request_lines, (std::set<std::string>{"cardAccountNumber=4111xxxxxxxx1111",
+                                                  "holderSurname=Faxxxxxxxer"}));
+  EXPECT_EQ(lines[6], "");
+}
+
+// A request map that is the configuration map itself keeps the
+// configuration's separator and never shows its password.
+TEST_F(LogTest, ConfigurationUsedAsRequestKeepsItsSeparatorAndMasksPasswords) {
+  config = make_map({{"password", "abcdefghijklmnopqrst"}});
+  transaction.config = config;
+  transaction.request = config;
+  tarv_log_map(&transaction, TARV_LT_REQUEST);
+  EXPECT_EQ(single_entry_data(TARV_LT_REQUEST, ""), "password=" + std::string(20, 'x') + "\n");
+}
+
+TEST_F(LogTest, MissingMapIsWrittenAsNull) {
+  tarv_log_map(&transaction, TARV_LT_REPLY);  // no reply place at all
+  EXPECT_EQ(single_entry_data(TARV_LT_REPLY, ""), "(null)\n");
+  fs::remove(log_path);
+  TarvMap* no_reply = nullptr;
+  transaction.reply = &no_reply;
+  tarv_log_map(&transaction, TARV_LT_REPLY);
+  EXPECT_EQ(single_entry_data(TARV_LT_REPLY, ""), "(null)\n");
+}
+
+TEST_F(LogTest, ErrorTexts) {
+  EXPECT_STREQ(tarv_get_log_error(ERR_OK), "No log error.");
+  EXPECT_STREQ(tarv_get_log_error(ERR_FOPEN), "Failed to open log file during preparation.");
+  EXPECT_STREQ(tarv_get_log_error(ERR_FSEEK), "Failed to seek to end of log file during preparation.");
+  EXPECT_STREQ(tarv_get_log_error(ERR_RENAME), "Failed to archive log file.");
+  EXPECT_STREQ(tarv_get_log_error(static_cast<TarvLogError>(4)), "Unknown log error code.");
+  EXPECT_STREQ(tarv_get_log_error(static_cast<TarvLogError>(-1)), "Unknown log error code.");
+}
+
+// A path that cannot be opened fails the preparation; an entry whose file
+// cannot be opened later is lost without harm.
+TEST_F(LogTest, UnopenablePathFailsPreparation) {
+  write_file(dir / "plain-file", "x");
+  fs::create_directory(dir / "a-directory");
+  for (const fs::path& path :
+       {dir / "missing" / "tarv.log", dir / "plain-file" / "tarv.log", dir / "a-directory"}) {
+    SCOPED_TRACE(path);
+    TarvTransaction unopenable = make_transaction(path, 10);
+    TarvLogError result = tarv_prepare_log(&unopenable);
+    EXPECT_EQ(result, ERR_FOPEN);
+    EXPECT_STREQ(tarv_get_log_error(result), "Failed to open log file during preparation.");
+    tarv_log(&unopenable, TARV_LT_ERROR, "lost");
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(LogTest, NewFileBeginsWithFileStart) {
+  ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+  tarv_log_transaction_start(&transaction);
+  std::vector<std::string> lines = split(read_file(log_path), "\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], head(lines[0].substr(0, 19), TARV_LT_FILESTART) + "TARVELON LOG FILE");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], kRule);
+
+  // A file that has entries is kept and gets no second file start.
+  ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+  std::string text = read_file(log_path);
+  EXPECT_EQ(text.find("FILESTART"), text.rfind("FILESTART"));
+  EXPECT_TRUE(archives().empty());
+}
+
+// Sizes are measured and compared in 64 bits: sparse files stand in for big
+// logs, and limits of 2048 MB and more do not wrap.
+TEST_F(LogTest, ArchivesOnlyFilesBeyondTheLimit) {
+  struct Case {
+    const char* name;
+    int64_t size;  // -1: no file
+    int maximum_megabytes;
+    bool archived;
+    bool file_start;
+  } cases[] = {
+      {"new file", -1, 10, false, true},
+      {"empty file, limit 0", 0, 0, false, true},
+      {"one byte, limit 0", 1, 0, true, true},
+      {"empty file, negative limit", 0, -1, true, true},
+      {"exactly the limit", MiB, 1, false, false},
+      {"one byte past the limit", MiB + 1, 1, true, true},
+      {"exactly 2048 MB", 2048 * MiB, 2048, false, false},
+      {"one byte past 2048 MB", 2048 * MiB + 1, 2048, true, true},
+      {"small file under a 2048 MB limit", MiB, 2048, false, false},
+      {"4 GiB and one byte, limit 1", 4096 * MiB + 1, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    if (c.size >= 0) {
+      write_file(log_path, "");
+      ASSERT_EQ(truncate(log_path.c_str(), c.size), 0);
+    }
+    transaction.settings.log_maximum_size = c.maximum_megabytes;
+    std::string before = archive_stamp();
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+    std::string after = archive_stamp();
+
+    std::vector<fs::path> archived = archives();
+    ASSERT_EQ(archived.size(), c.archived ? 1u : 0u);
+    if (c.archived) {
+      std::string name = archived[0].filename();
+      std::string stamp = name.substr(strlen("tarv.log."));
+      EXPECT_TRUE(std::regex_match(name, std::regex(R"(tarv\.log\.\d{8}T\d{6})"))) << name;
+      EXPECT_TRUE(before <= stamp && stamp <= after) << stamp;
+      EXPECT_EQ(static_cast<int64_t>(fs::file_size(archived[0])), c.size);
+    }
+    std::string head_text = read_prefix(log_path, 64 * 1024);
+    EXPECT_EQ(head_text.find("FILESTART") != std::string::npos, c.file_start);
+    if (c.file_start)
+      EXPECT_EQ(head_text.substr(19), " " + thread_column() + " FILESTART  > TARVELON LOG FILE\n");
+    else
+      EXPECT_EQ(static_cast<int64_t>(fs::file_size(log_path)), c.size);
+  }
+}
+
+// Archivings within one second, and a file that already has the stamped
+// name, each keep their file: later ones get ".1", ".2", ...
+TEST_F(LogTest, ArchivingNeverReplacesAFile) {
+  transaction.settings.log_maximum_size = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    std::string stamp = archive_stamp();
+    std::string stamped = log_path.string() + "." + stamp;
+    write_file(stamped, "older file\n");
+    write_file(log_path, "first log\n");
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+    std::string second_log = read_file(log_path);
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+    if (archive_stamp() != stamp) continue;  // the second turned: try again
+
+    EXPECT_EQ(archives(), (std::vector<fs::path>{stamped, stamped + ".1", stamped + ".2"}));
+    EXPECT_EQ(read_file(stamped), "older file\n");
+    EXPECT_EQ(read_file(stamped + ".1"), "first log\n");
+    EXPECT_EQ(read_file(stamped + ".2"), second_log);
+    EXPECT_NE(second_log.find("FILESTART"), std::string::npos);
+    EXPECT_NE(read_file(log_path).find("FILESTART"), std::string::npos);
+    return;
+  }
+  FAIL() << "every attempt crossed a second boundary";
+}
+
+// Eight threads prepare (archiving every time) and write entries of one and
+// of several lines, longer than a stdio buffer. Every file must begin with
+// its file start, and every entry must be whole.
+TEST_F(LogTest, ConcurrentWritersKeepEveryEntryWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  auto long_data = [](int thread, int round) {
+    return "T" + std::to_string(thread) + "-" + std::to_string(round) + ":" +
+           std::string(20000, static_cast<char>('a' + thread));
+  };
+  auto lines_data = [](int thread, int round) {
+    std::string id = "T" + std::to_string(thread) + "-" + std::to_string(round);
+    return id + " first\n" + id + " second";
+  };
+
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TarvTransaction own = make_transaction(log_path, 0);
+      for (int round = 0; round < kRounds; ++round) {
+        if (tarv_prepare_log(&own) != ERR_OK) ++failures[t];
+        tarv_log(&own, TARV_LT_REQUEST, long_data(t, round).c_str());
+        tarv_log(&own, TARV_LT_REPLY, lines_data(t, round).c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+
+  std::set<std::string> seen;
+  std::vector<fs::path> files = archives();
+  files.push_back(log_path);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file);
+    std::vector<std::string> lines = split(read_file(file), "\n");
+    ASSERT_EQ(lines.back(), "");
+    lines.pop_back();
+    std::string type, data;
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(parse_head(lines[0], &type, &data)) << lines[0].substr(0, 80);
+    EXPECT_EQ(type, TARV_LT_FILESTART);
+    EXPECT_EQ(data, "TARVELON LOG FILE");
+    for (size_t at = 1; at < lines.size(); ++at) {
+      ASSERT_TRUE(parse_head(lines[at], &type, &data)) << lines[at].substr(0, 80);
+      if (type == TARV_LT_REQUEST) {
+        std::string id = data.substr(0, data.find(':'));
+        int thread = std::stoi(id.substr(1)), round = std::stoi(id.substr(id.find('-') + 1));
+        EXPECT_EQ(data, long_data(thread, round));
+        EXPECT_TRUE(seen.insert("request " + id).second);
+      } else {
+        ASSERT_EQ(type, TARV_LT_REPLY);
+        ASSERT_EQ(data, "");
+        ASSERT_LT(at + 2, lines.size());
+        std::string id = lines[at + 1].substr(0, lines[at + 1].find(' '));
+        EXPECT_EQ(lines[at + 1] + "\n" + lines[at + 2],
+                  id + " first\n" + id + " second");
+        EXPECT_TRUE(seen.insert("reply " + id).second);
+        at += 2;
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u * kThreads * kRounds);
+  // The first preparation created the file; every later one found it
+  // non-empty and archived it.
+  EXPECT_EQ(files.size(), static_cast<size_t>(kThreads * kRounds));
+}
+
+}  // namespace
