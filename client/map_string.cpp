@@ -1,6 +1,5 @@
 // The map text: every pair as name=value, joined by a separator, in bucket
 // order, optionally with the values masked for the log.
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
