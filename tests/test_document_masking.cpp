@@ -1,0 +1,229 @@
+// Masking of request and reply documents before they are logged.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "masking.h"
+#include "xml_helpers.h"
+
+using xercesc::DOMDocument;
+using xercesc::DOMNode;
+
+namespace {
+
+// Xerces-C for the whole program (the call is counted, so it is harmless next
+// to the library's own start-up).
+class XercesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
+  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
+};
+const ::testing::Environment* const xerces_environment =
+    ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
+
+struct DocumentDeleter {
+  void operator()(DOMDocument* document) const {
+    if (document != nullptr) document->release();
+  }
+};
+using Document = std::unique_ptr<DOMDocument, DocumentDeleter>;
+
+Document parse(const std::string& text) {
+  DOMDocument* document = nullptr;
+  char* error = nullptr;
+  char error_allocated = 0;
+  tarv_parse_xml(text.c_str(), &document, &error, &error_allocated);
+  EXPECT_EQ(error, nullptr) << error;
+  if (error != nullptr && error_allocated) free(error);
+  return Document(document);
+}
+
+std::string utf8(const XMLCh* text) {
+  char* converted = nullptr;
+  if (tarv_xmlstring_to_utf8(text, &converted) != 0) return "(unconvertible)";
+  std::string result(converted);
+  free(converted);
+  return result;
+}
+
+// Every node value below node that a masking could touch or must not touch
+// (texts, CDATA sections, comments, processing instructions, attributes), in
+// document order, as UTF-8.
+void collect_values(const DOMNode* node, std::vector<std::string>* values) {
+  switch (node->getNodeType()) {
+    case DOMNode::TEXT_NODE:
+    case DOMNode::CDATA_SECTION_NODE:
+    case DOMNode::COMMENT_NODE:
+    case DOMNode::PROCESSING_INSTRUCTION_NODE:
+      values->push_back(utf8(node->getNodeValue()));
+      return;
+    case DOMNode::ELEMENT_NODE: {
+      const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+      for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+        values->push_back(utf8(attributes->item(i)->getNodeValue()));
+      break;
+    }
+    default:
+      break;
+  }
+  for (const DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling())
+    collect_values(child, values);
+}
+
+std::vector<std::string> masked_values(SafeFields::MessageType type, const std::string& xml) {
+  Document document = parse(xml);
+  if (!document) return {};
+  tarv_mask_sensitive_data(type, document.get(), nullptr);
+  std::vector<std::string> values;
+  collect_values(document.get(), &values);
+  return values;
+}
+
+const char kRequest[] =
+    "<requestMessage xmlns='urn:example:transaction'>"
+    "<merchantID>shopWithALongName</merchantID>"
+    "<merchantReference>order-2024-000123</merchantReference>"
+    "<decision>ACCEPT</decision>"
+    "<paymentCard> \t&#13;\n<cardNumber>4111111111111111</cardNumber>"
+    "<securityCode>123</securityCode><trackData>;4111111111111111=2512?</trackData></paymentCard>"
+    "<billingAddress><city>Springfield</city><streetLine1>12 Main Road</streetLine1>"
+    "</billingAddress>"
+    "<item kind='4111111111111111'><unitPrice>10.00</unitPrice><productCode>SKU-1</productCode>"
+    "</item>"
+    "<item><unitPrice>20.00</unitPrice></item>"
+    "<!--4111111111111111--><?note 4111111111111111?>"
+    "<comments><![CDATA[confidential remark]]></comments>"
+    "<empty/>"
+    "</requestMessage>";
+
+TEST(DocumentMasking, MasksEveryTextTheTableDoesNotList) {
+  std::vector<std::string> expected = {
+      "urn:example:transaction",    // the namespace declaration is an attribute
+      "shopWithALongName",          // requestMessage: merchantID
+      "order-2024-000123",          // requestMessage: merchantReference
+      "xxxxxx",                     // decision is a reply field
+      " \t\r\n",                    // white space stays
+      "4111xxxxxxxx1111",           // paymentCard_cardNumber
+      "xxx",                        // paymentCard_securityCode
+      "xxxxxxxxxxxxxxxxxxxxxxx",    // paymentCard_trackData: masked whole
+      "Springfield",                // billingAddress_city
+      "12xxxxxxxxad",               // billingAddress_streetLine1
+      "4111111111111111",           // attributes are never touched
+      "10.00",                      // item_unitPrice
+      "SKU-1",                      // item_productCode
+      "20.00",                      // a second item: the same paths
+      "4111111111111111",           // comments stay
+      "4111111111111111",           // processing instructions stay
+      "confxxxxxxxxxxxmark",        // a CDATA section is masked like text
+  };
+  EXPECT_EQ(masked_values(SafeFields::REQUEST, kRequest), expected);
+}
+
+TEST(DocumentMasking, LooksRepliesUpInTheReplyGroups) {
+  const char reply[] =
+      "<replyMessage>"
+      "<requestId>7001234567890123456789</requestId><decision>ACCEPT</decision>"
+      "<reasonCode>100</reasonCode><merchantID>shopWithALongName</merchantID>"
+      "<authorizeCardResult><reasonCode>100</reasonCode><authorizationCode>831000"
+      "</authorizationCode><approvalToken>tok-abcdefgh-1234</approvalToken></authorizeCardResult>"
+      "<decisionDetails><riskScore><value>42</value></riskScore>"
+      "<reviewProfile><rule><evaluation><outcome>REVIEW</outcome></evaluation></rule>"
+      "</reviewProfile></decisionDetails>"
+      "</replyMessage>";
+  std::vector<std::string> as_reply = {
+      "7001234567890123456789", "ACCEPT", "100",
+      "shopxxxxxxxxxName",      // merchantID is a request field
+      "100", "831000",
+      "tok-xxxxxxxxx1234",      // not listed
+      "42", "REVIEW"};          // multi-level names of the decision section
+  EXPECT_EQ(masked_values(SafeFields::REPLY, reply), as_reply);
+
+  // The same document as a request: the top-level fields change group.
+  std::vector<std::string> as_request = masked_values(SafeFields::REQUEST, reply);
+  ASSERT_EQ(as_request.size(), as_reply.size());
+  EXPECT_EQ(as_request[1], "xxxxxx");
+  EXPECT_EQ(as_request[3], "shopWithALongName");
+}
+
+// The path of an element is "UNSAFE" once it would pass 128 characters, the
+// separator counted even where the path would start afresh. The name tells:
+// under its own path a name holding "trackData" masks its value whole, under
+// "UNSAFE" the first and last four bytes stay.
+TEST(DocumentMasking, PathsLongerThanTheLimitBecomeUnsafe) {
+  auto value_under = [](size_t name_length) {
+    std::string name = "trackData" + std::string(name_length - 9, 'a');
+    std::vector<std::string> values = masked_values(
+        SafeFields::REQUEST,
+        "<requestMessage><" + name + ">abcdefghijklmnopqrst</" + name + "></requestMessage>");
+    return values.empty() ? std::string("(none)") : values[0];
+  };
+  EXPECT_EQ(value_under(113), "xxxxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(value_under(114), "abcdxxxxxxxxxxxxqrst");
+}
+
+TEST(DocumentMasking, DeepPathsStayMasked) {
+  std::string open, close;
+  for (int i = 0; i < 40; ++i) {
+    open += "<item><unitPrice>";
+    close = "</unitPrice></item>" + close;
+  }
+  std::vector<std::string> values =
+      masked_values(SafeFields::REQUEST, "<requestMessage>" + open + "1234567890" + close +
+                                             "</requestMessage>");
+  EXPECT_EQ(values, std::vector<std::string>{"12xxxxxx90"});
+}
+
+struct NonAsciiCase {
+  const char* text;
+  const char* masked;
+};
+
+TEST(DocumentMasking, MasksNonAsciiTextsByteByByte) {
+  const NonAsciiCase cases[] = {
+      // 20 bytes, the first character of two: a kept byte outside ASCII.
+      {"\xC3\xA9" "bcdefghijklmnopqrs", "MASKED"},
+      // 20 bytes, a two-byte character cut at the edge of the kept bytes.
+      {"abc\xC3\xA9" "fghijklmnopqrst", "MASKED"},
+      // 20 bytes, every non-ASCII character in the masked middle.
+      {"abcd\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9wxyz", "abcdxxxxxxxxxxxxwxyz"},
+      // At most nine bytes: x alone.
+      {"\xC3\xA9\xC3\xA9\xE2\x82\xAC", "xxxxxxx"},
+  };
+  for (const NonAsciiCase& c : cases) {
+    std::string xml = std::string("<requestMessage><remark>") + c.text + "</remark></requestMessage>";
+    EXPECT_EQ(masked_values(SafeFields::REQUEST, xml), std::vector<std::string>{c.masked}) << c.text;
+  }
+}
+
+TEST(DocumentMasking, NullNodeIsIgnored) {
+  tarv_mask_sensitive_data(SafeFields::REQUEST, nullptr, nullptr);
+}
+
+// A document built without namespaces has elements without local names; their
+// node names make the paths, so nothing collapses into the always-safe empty path.
+TEST(DocumentMasking, ElementsWithoutLocalNamesUseTheirNodeNames) {
+  xercesc::DOMImplementation* implementation =
+      xercesc::DOMImplementationRegistry::getDOMImplementation(u"Core");
+  ASSERT_NE(implementation, nullptr);
+  Document document(implementation->createDocument());
+  DOMNode* root = document->appendChild(document->createElement(u"requestMessage"));
+  DOMNode* merchant = root->appendChild(document->createElement(u"merchantID"));
+  merchant->appendChild(document->createTextNode(u"shopWithALongName"));
+  DOMNode* card = root->appendChild(document->createElement(u"cardNumber"));
+  card->appendChild(document->createTextNode(u"4111111111111111"));
+  ASSERT_EQ(card->getLocalName(), nullptr);
+
+  tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
+  std::vector<std::string> values;
+  collect_values(document.get(), &values);
+  EXPECT_EQ(values, (std::vector<std::string>{"shopWithALongName", "4111xxxxxxxx1111"}));
+}
+
+}  // namespace
