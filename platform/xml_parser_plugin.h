@@ -15,13 +15,15 @@
 
 #include <xercesc/dom/DOMDocument.hpp>
 
-// Result codes of the plug-in (0 is success).
+// Result codes of the plug-in (0 is success): the kit's "document not
+// valid" for a text that cannot be parsed, codes of its own (0x5B21 onwards)
+// for everything else.
 enum {
-  R_XMLP_ERR_BAD_ARGUMENT = 2990,  // a required argument is null
-  R_XMLP_ERR_PLATFORM = 2991,      // the XML platform could not be initialised
-  R_XMLP_ERR_PARSE = 2920,         // the text is not a well-formed XML document
-  R_XMLP_ERR_WRITE = 2992,         // the document could not be serialised
-  R_XMLP_ERR_MEMORY = 2993         // no memory for a result
+  R_XMLP_ERR_PARSE = 2920,           // the text is not a well-formed XML document
+  R_XMLP_ERR_BAD_ARGUMENT = 0x5B21,  // a required argument is null
+  R_XMLP_ERR_PLATFORM = 0x5B22,      // the XML platform could not be initialised
+  R_XMLP_ERR_WRITE = 0x5B23,         // the document could not be serialised
+  R_XMLP_ERR_MEMORY = 0x5B24         // no memory for a result
 };
 
 // What the kit does with documents, through the plug-in.
