@@ -100,29 +100,31 @@ struct Importer {
     return rc;
   }
 
+  // The bag's certificate, decoded again inside the layer's library context
+  // so that its public key comes from our providers too.
   int addCertificate(const PKCS12_SAFEBAG* bag) {
     if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) return 0;  // SDSI: not ours
-    const ASN1_TYPE* value = PKCS12_SAFEBAG_get0_bag_obj(bag);
-    if (value == nullptr || value->type != V_ASN1_OCTET_STRING) return CERTKIT_E_BAD_FILE;
-    const ASN1_OCTET_STRING* der = value->value.octet_string;
+    X509* decoded = PKCS12_SAFEBAG_get1_cert(bag);
+    if (decoded == nullptr) return CERTKIT_E_BAD_FILE;
+    unsigned char* der = nullptr;
+    int len = i2d_X509(decoded, &der);
+    X509_free(decoded);
+    if (len <= 0) return CERTKIT_E_BAD_FILE;
     auto record = std::make_shared<CertRecord>();
+    record->der.assign(der, der + len);
+    OPENSSL_free(der);
     record->x509 = X509_new_ex(libctx, nullptr);
     if (record->x509 == nullptr) return CERTKIT_E_ALLOC;
-    const unsigned char* pos = ASN1_STRING_get0_data(der);
-    if (d2i_X509(&record->x509, &pos, ASN1_STRING_length(der)) == nullptr)
-      return CERTKIT_E_BAD_FILE;
-    record->der.assign(ASN1_STRING_get0_data(der), pos);
+    const unsigned char* pos = record->der.data();
+    if (d2i_X509(&record->x509, &pos, len) == nullptr) return CERTKIT_E_BAD_FILE;
     imported.certificates.push_back(std::move(record));
     return 0;
   }
 
   int addCrl(const PKCS12_SAFEBAG* bag) {
     if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Crl) return 0;
-    const ASN1_TYPE* value = PKCS12_SAFEBAG_get0_bag_obj(bag);
-    if (value == nullptr || value->type != V_ASN1_OCTET_STRING) return CERTKIT_E_BAD_FILE;
-    const unsigned char* pos = ASN1_STRING_get0_data(value->value.octet_string);
     auto record = std::make_shared<CrlRecord>();
-    record->crl = d2i_X509_CRL(nullptr, &pos, ASN1_STRING_length(value->value.octet_string));
+    record->crl = PKCS12_SAFEBAG_get1_crl(bag);
     if (record->crl == nullptr) return CERTKIT_E_BAD_FILE;
     imported.crls.push_back(std::move(record));
     return 0;
