@@ -10,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#if __has_include("alloc_hook.h")
 #include "alloc_hook.h"
-#define TARV_HAVE_ALLOC_HOOK 1
-#endif
 #include "safe_fields.h"
 
 namespace {
@@ -256,7 +253,6 @@ TEST(SafeFieldsLookup, GroupLookupRejectsUnknownGroupsAndNulls) {
   EXPECT_FALSE(gSafeFields.IsSafe(SafeFields::REQUEST, nullptr));
 }
 
-#ifdef TARV_HAVE_ALLOC_HOOK
 TEST(SafeFieldsLookup, WithoutATableNothingIsSafe) {
   tarv_fail_nth_allocation(1);  // the map itself cannot be created
   SafeFields without_table;
@@ -265,7 +261,6 @@ TEST(SafeFieldsLookup, WithoutATableNothingIsSafe) {
   EXPECT_FALSE(without_table.IsSafe(SafeFields::REQUEST, ""));
   EXPECT_FALSE(without_table.IsSafe("item", ""));
 }
-#endif
 
 // Lookups share the read-only table and nothing else, so they may run on
 // many threads at once (also run under ThreadSanitizer).
