@@ -27,9 +27,12 @@ int decodePrivateKeyInfo(const ITEM& der, std::shared_ptr<KeyRecord>& record) {
   EVP_PKEY* pkey = EVP_PKCS82PKEY_ex(p8, libctx, nullptr);
   PKCS8_PRIV_KEY_INFO_free(p8);
   if (pkey == nullptr) return CERTKIT_E_BAD_KEY;
+  if (!isRsa(pkey)) {
+    EVP_PKEY_free(pkey);
+    return CERTKIT_E_KEY_TYPE;
+  }
   record = std::make_shared<KeyRecord>();
   record->pkey = pkey;
-  if (!isRsa(pkey)) return CERTKIT_E_KEY_TYPE;
   record->pkcs8.assign(der.data, der.data + der.len);
   return 0;
 }

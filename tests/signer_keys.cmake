@@ -27,4 +27,4 @@ function(tarv_require_signer_keys)
   endforeach()
 endfunction()
 
-tarv_require_signer_keys(test_signer_keyfile test_signer_diagnostics)
+tarv_require_signer_keys(test_signer_keyfile test_signer_diagnostics test_cert_kit)
