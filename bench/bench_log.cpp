@@ -166,9 +166,12 @@ BENCHMARK(BM_SignDocument)->Unit(benchmark::kMicrosecond);
 class ShareReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With repetitions the mean follows the single runs and replaces them.
+    for (const Run& run : runs) {
+      bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (!run.error_occurred && (run.run_type == Run::RT_Iteration || mean))
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
