@@ -1,0 +1,185 @@
+// Shared pieces of the signer's signature tests: key files, signing, a strict
+// re-parse of every output, and verification by an independent verifier
+// (xmlsec1) with the certificate taken from the envelope's own token.
+#ifndef TARV_TESTS_SIGNER_TEST_SUPPORT_H
+#define TARV_TESTS_SIGNER_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include "wssecurity.h"
+
+namespace signertest {
+
+inline const char* const NS_SOAP = "http://schemas.xmlsoap.org/soap/envelope/";
+inline const char* const NS_WSSE = "http://schemas.xmlsoap.org/ws/2002/04/secext";
+inline const char* const NS_DSIG = "http://www.w3.org/2000/09/xmldsig#";
+inline const char* const PASSWORD = "merchant-pass";
+
+// The request envelope of the client core: a soap:Envelope with a Body.
+inline std::string envelope(const std::string& body_content) {
+  return std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP + "\"><soap:Body>" + body_content +
+         "</soap:Body></soap:Envelope>";
+}
+
+inline const std::string SAMPLE_BODY =
+    "<nvpRequest xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.0\">amount=12.50\n"
+    "currency=EUR\nnote=a &amp; b &lt; c</nvpRequest>";
+
+inline std::string key_file(const char* name) {
+  return std::string(TARV_TEST_BINARY_DIR) + "/keys/" + name;
+}
+
+class XercesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
+  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
+};
+
+inline const ::testing::Environment* const xerces_environment =
+    ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
+
+struct Signed {
+  int rc;
+  std::string text;
+};
+
+inline Signed sign(const std::string& document, const char* key = "modern.p12",
+                   const char* password = PASSWORD) {
+  char* out = nullptr;
+  int rc = signDocument(document.c_str(), key_file(key).c_str(), password, &out);
+  Signed result{rc, out != nullptr ? out : ""};
+  std::free(out);
+  return result;
+}
+
+// UTF-16 <-> 8-bit for assertions.
+class X {
+ public:
+  explicit X(const char* text) : text_(xercesc::XMLString::transcode(text)) {}
+  explicit X(const std::string& text) : X(text.c_str()) {}
+  ~X() { xercesc::XMLString::release(&text_); }
+  X(const X&) = delete;
+  X& operator=(const X&) = delete;
+  operator const XMLCh*() const { return text_; }
+
+ private:
+  XMLCh* text_;
+};
+
+inline std::string str(const XMLCh* text) {
+  if (text == nullptr) return "";
+  char* narrow = xercesc::XMLString::transcode(text);
+  std::string result(narrow);
+  xercesc::XMLString::release(&narrow);
+  return result;
+}
+
+struct DocumentDeleter {
+  void operator()(xercesc::DOMDocument* document) const { document->release(); }
+};
+using Document = std::unique_ptr<xercesc::DOMDocument, DocumentDeleter>;
+
+// A namespace-aware parse that fails on any error (duplicate attributes,
+// undeclared prefixes, ...): null when the text is not namespace-well-formed.
+inline Document parse_strictly(const std::string& text) {
+  xercesc::XercesDOMParser parser;
+  xercesc::HandlerBase errors;
+  parser.setDoNamespaces(true);
+  parser.setErrorHandler(&errors);
+  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
+                                   "signed");
+  try {
+    parser.parse(input);
+  } catch (...) {
+    return nullptr;
+  }
+  if (parser.getErrorCount() != 0) return nullptr;
+  return Document(parser.adoptDocument());
+}
+
+// The element children of an element, in order.
+inline std::vector<xercesc::DOMElement*> children(const xercesc::DOMElement* parent) {
+  std::vector<xercesc::DOMElement*> result;
+  for (xercesc::DOMElement* child = parent->getFirstElementChild(); child != nullptr;
+       child = child->getNextElementSibling())
+    result.push_back(child);
+  return result;
+}
+
+inline xercesc::DOMElement* single(xercesc::DOMDocument* document, const char* ns,
+                                   const char* local_name) {
+  xercesc::DOMNodeList* list = document->getElementsByTagNameNS(X(ns), X(local_name));
+  return list->getLength() == 1 ? static_cast<xercesc::DOMElement*>(list->item(0)) : nullptr;
+}
+
+// The certificate of the envelope's token as PEM.
+inline std::string token_certificate_pem(const std::string& signed_text) {
+  Document document = parse_strictly(signed_text);
+  if (!document) return "";
+  xercesc::DOMElement* token = single(document.get(), NS_WSSE, "BinarySecurityToken");
+  if (token == nullptr) return "";
+  std::string base64;
+  for (char c : str(token->getTextContent()))
+    if (c != '\r' && c != '\n' && c != ' ') base64 += c;
+  std::string pem = "-----BEGIN CERTIFICATE-----\n";
+  for (size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
+  return pem + "-----END CERTIFICATE-----\n";
+}
+
+// A scratch directory for the verifier's files, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/tarv-signer-XXXXXX";
+    path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+  }
+  ~ScratchDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// xmlsec1 verifies the signed text against the certificate of its token
+// (`certificate_source` lets a test take the certificate from another text).
+inline bool verifies(const std::string& signed_text,
+                     const std::string& certificate_source = std::string()) {
+  std::string pem =
+      token_certificate_pem(certificate_source.empty() ? signed_text : certificate_source);
+  if (pem.empty()) return false;
+  ScratchDir dir;
+  write_file(dir.file("cert.pem"), pem);
+  write_file(dir.file("signed.xml"), signed_text);
+  std::string command =
+      "xmlsec1 --verify --id-attr:Id http://schemas.xmlsoap.org/soap/envelope/:Body "
+      "--enabled-reference-uris same-doc --pubkey-cert-pem '" +
+      dir.file("cert.pem") + "' '" + dir.file("signed.xml") + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace signertest
+
+#endif
