@@ -41,13 +41,31 @@ bool SafeFields::IsSafe(MessageType type, const char* name) const {
   return IsSafe(type == REQUEST ? REQUEST_MESSAGE : REPLY_MESSAGE, copy);
 }
 
+namespace {
+
+// True when the blank-separated list holds the field as one whole name. Only
+// whole names count: a piece of a listed name (or the empty name) must not
+// let an unlisted field, such as a shorter or longer one sharing its letters,
+// reach the log in the clear.
+bool list_holds_name(const char* list, const char* field) {
+  const size_t length = strlen(field);
+  if (length == 0 || strchr(field, ' ') != nullptr) return false;
+  for (const char* hit = strstr(list, field); hit != nullptr; hit = strstr(hit + 1, field)) {
+    const bool starts = hit == list || hit[-1] == ' ';
+    const bool ends = hit[length] == '\0' || hit[length] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SafeFields::IsSafe(const char* group, const char* field) const {
   if (table == nullptr || group == nullptr || field == nullptr) return false;
   // tarv_get only reads the map (it never moves the map's iteration cursor).
   const char* fields = tarv_get(table, group);
   if (fields == nullptr) return false;
-  // A plain substring search: pieces of listed names are safe too.
-  return strstr(fields, field) != nullptr;
+  return list_holds_name(fields, field);
 }
 
 namespace {

@@ -149,7 +149,6 @@ TEST(SafeFieldsTable, EveryListedNameIsSafeThroughTheLookup) {
   for (size_t i = 0; i < kSafeFieldGroupCount; ++i) {
     const SafeFieldGroup& row = kSafeFieldGroups[i];
     std::string group = row.group;
-    EXPECT_TRUE(gSafeFields.IsSafe(row.group, row.fields)) << group;
     for (const std::string& name : names_of(row)) {
       if (group == "requestMessage") {
         EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REQUEST, name.c_str())) << name;
@@ -205,16 +204,16 @@ TEST(SafeFieldsLookup, AnswersByGroupAndDefaultGroup) {
       {SafeFields::REQUEST, "unknownGroup_amount", false},
       // A leading underscore gives the empty group, which does not exist.
       {SafeFields::REQUEST, "_hasEscapes", false},
-      // The empty field is safe in every group, one with an empty list included.
-      {SafeFields::REQUEST, "", true},
-      {SafeFields::REPLY, "123", true},
-      {SafeFields::REQUEST, "item_", true},
-      {SafeFields::REQUEST, "paymentCard_", true},
+      // Only whole listed names are safe: not the empty name, not a piece of a
+      // listed name, not a run across the blank between two names.
+      {SafeFields::REQUEST, "", false},
+      {SafeFields::REPLY, "123", false},
+      {SafeFields::REQUEST, "item_", false},
+      {SafeFields::REQUEST, "paymentCard_", false},
       {SafeFields::REQUEST, "paymentCard_x", false},
-      // A substring search: pieces of listed names, and runs across a blank.
-      {SafeFields::REQUEST, "item_unitPr", true},
-      {SafeFields::REQUEST, "item_Price", true},
-      {SafeFields::REQUEST, "item_quantity unitOfMeasure", true},
+      {SafeFields::REQUEST, "item_unitPr", false},
+      {SafeFields::REQUEST, "item_Price", false},
+      {SafeFields::REQUEST, "item_quantity unitOfMeasure", false},
       {SafeFields::REQUEST, "item_unitPriceTotal", false},
   };
   for (const LookupCase& c : cases)
@@ -314,7 +313,7 @@ TEST(SafeFieldsIndices, ExamplesSplitIntoTheirGroupAndField) {
   EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REQUEST, "billingAddress_0_city"));
   EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REQUEST, "merchantID_12"));      // default, merchantID
   EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REQUEST, "0__merchantID"));      // default, merchantID
-  EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REQUEST, "billingAddress_1_"));  // group, empty field
+  EXPECT_FALSE(gSafeFields.IsSafe(SafeFields::REQUEST, "billingAddress_1_"));  // group, empty field
   EXPECT_FALSE(gSafeFields.IsSafe(SafeFields::REQUEST, "billingAddress_0c_city"));
   EXPECT_FALSE(gSafeFields.IsSafe(SafeFields::REQUEST, "billingAddress__1"));
 }
