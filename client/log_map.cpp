@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alloc_hook.h"
 #include "log.h"
 #include "map_internal.h"
 #include "masking.h"
@@ -37,7 +38,7 @@ const char* logged_value(const char* name, const char* value, bool masked,
                          SafeFields::MessageType type) {
   if (is_password_name(name)) {
     size_t length = strlen(value);
-    char* copy = static_cast<char*>(malloc(length + 1));
+    char* copy = static_cast<char*>(tarv_malloc(length + 1));
     if (copy == nullptr) return nullptr;
     memset(copy, MASK_CHAR, length);
     copy[length] = '\0';
@@ -85,7 +86,7 @@ char* create_configuration_text(TarvMap* map, const char* separator, bool masked
                                 SafeFields::MessageType type) {
   size_t length = walk_configuration(map, nullptr, separator, masked, type);
   if (length == SIZE_MAX) return nullptr;
-  char* text = static_cast<char*>(malloc(length + 1));
+  char* text = static_cast<char*>(tarv_malloc(length + 1));
   if (text == nullptr) return nullptr;
   if (walk_configuration(map, text, separator, masked, type) != length) {
     free(text);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_hook.h"
 #include "log.h"
 #include "startup.h"
 #include "tarvelon.h"
@@ -305,6 +306,34 @@ TEST_F(LogTest, MissingMapIsWrittenAsNull) {
   transaction.reply = &no_reply;
   tarv_log_map(&transaction, TARV_LT_REPLY);
   EXPECT_EQ(single_entry_data(TARV_LT_REPLY, ""), "(null)\n");
+}
+
+// Whichever allocation fails, the entry is "(null)" or the whole masked
+// text: never a clear secret, never a leak.
+TEST_F(LogTest, MapTextThatCannotBeBuiltIsWrittenAsNull) {
+  config = make_map({{"merchantID", "shop42"}, {"password", "s3cret!!"}});
+  request = make_map({{"cardAccountNumber", "4111111111111111"}, {"holderSurname", "Fairweather"}});
+  transaction.config = config;
+  transaction.request = request;
+  for (const char* type : {TARV_LT_CONFIG, TARV_LT_REQUEST}) {
+    SCOPED_TRACE(type);
+    fs::remove(log_path);
+    tarv_log_map(&transaction, type);
+    const std::string whole = single_entry_data(type, "");
+    bool failed_once = false;
+    for (long n = 1; n < 20; ++n) {
+      fs::remove(log_path);
+      tarv_fail_nth_allocation(n);
+      tarv_log_map(&transaction, type);
+      tarv_fail_nth_allocation(0);
+      std::string data = single_entry_data(type, "");
+      EXPECT_TRUE(data == "(null)\n" || data == whole) << n << ": " << data;
+      failed_once = failed_once || data == "(null)\n";
+    }
+    EXPECT_TRUE(failed_once);
+    EXPECT_EQ(whole.find("s3cret"), std::string::npos);
+    EXPECT_EQ(whole.find("4111111111111111"), std::string::npos);
+  }
 }
 
 TEST_F(LogTest, ErrorTexts) {
