@@ -5,7 +5,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdlib>
-#include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "signer_test_keys.h"
@@ -15,6 +16,20 @@
 using namespace signer_test;
 
 namespace {
+
+// The colon-separated fields of one diagnostic line without its newline;
+// empty unless the text is exactly one line ending with a newline.
+std::vector<std::string> lineFields(const std::string& text) {
+  if (text.empty() || text.back() != '\n' || text.find('\n') != text.size() - 1) return {};
+  std::vector<std::string> fields;
+  std::stringstream stream(text.substr(0, text.size() - 1));
+  for (std::string field; std::getline(stream, field, ':');) fields.push_back(field);
+  return fields;
+}
+
+bool isDecimal(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 constexpr char kEnvelope[] =
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
@@ -45,15 +60,17 @@ class SignerDiagnostics : public testing::Test {
 
   // Checks that stderr holds exactly one line with these fields.
   void expectOneLine(const std::string& text, const std::string& label, const std::string& code) {
-    static const std::regex line(
-        "([^:]*):([^:]*):(-?[0-9]+):([0-9]+):(-?[0-9]+):wssecurity:([0-9]+): 0x([0-9A-F]+)\n");
-    std::smatch fields;
-    ASSERT_TRUE(std::regex_match(stderr_, fields, line)) << stderr_;
-    EXPECT_EQ(fields[1], text);
-    EXPECT_EQ(fields[2], label);
-    EXPECT_LE(std::stoi(fields[4]), 999);
-    EXPECT_EQ(std::stoi(fields[5]), static_cast<int>(static_cast<unsigned int>(pthread_self())));
-    EXPECT_EQ(fields[7], code);
+    std::vector<std::string> fields = lineFields(stderr_);
+    ASSERT_EQ(fields.size(), 8u) << stderr_;
+    EXPECT_EQ(fields[0], text);
+    EXPECT_EQ(fields[1], label);
+    EXPECT_TRUE(isDecimal(fields[2])) << fields[2];
+    ASSERT_TRUE(isDecimal(fields[3])) << fields[3];
+    EXPECT_LE(std::stoi(fields[3]), 999);
+    EXPECT_EQ(std::stoi(fields[4]), static_cast<int>(static_cast<unsigned int>(pthread_self())));
+    EXPECT_EQ(fields[5], "wssecurity");
+    EXPECT_TRUE(isDecimal(fields[6])) << fields[6];
+    EXPECT_EQ(fields[7], " 0x" + code);
   }
 
   char* result_ = nullptr;
@@ -100,15 +117,17 @@ TEST_F(SignerDiagnostics, SuccessHandsOutTextTheCallerFrees) {
 TEST(SignerDiagnosticLine, FormatsEveryField) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(printErrorMessage("Doc_AddSignature", 42u, "wssecurity", 123, 3334), 0);
-  std::string line = testing::internal::GetCapturedStderr();
-  std::smatch fields;
-  ASSERT_TRUE(std::regex_match(
-      line, fields,
-      std::regex("Password is not valid for PKCS12 import:Doc_AddSignature:([0-9]+):([0-9]+):"
-                 "42:wssecurity:123: 0xD06\n")))
-      << line;
-  EXPECT_LE(std::stoi(fields[2]), 999);
-  EXPECT_NEAR(std::stol(fields[1]), static_cast<long>(time(nullptr)), 5);
+  std::vector<std::string> fields = lineFields(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(fields.size(), 8u);
+  EXPECT_EQ(fields[0], "Password is not valid for PKCS12 import");
+  EXPECT_EQ(fields[1], "Doc_AddSignature");
+  ASSERT_TRUE(isDecimal(fields[2]) && isDecimal(fields[3]));
+  EXPECT_NEAR(std::stol(fields[2]), static_cast<long>(time(nullptr)), 5);
+  EXPECT_LE(std::stoi(fields[3]), 999);
+  EXPECT_EQ(fields[4], "42");
+  EXPECT_EQ(fields[5], "wssecurity");
+  EXPECT_EQ(fields[6], "123");
+  EXPECT_EQ(fields[7], " 0xD06");  // upper case, no leading zeros
 }
 
 TEST(SignerCodes, TextsOfTheTable) {
