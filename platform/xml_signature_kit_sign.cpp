@@ -1,6 +1,7 @@
 // The enveloped signature: XML-Security-C builds the Signature element in the
 // place of the placeholder, digests the referenced elements and signs the
 // canonical SignedInfo with the key object's RSA key.
+#include <functional>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -104,7 +105,10 @@ EVP_PKEY* rsa_key_of(B_KEY_OBJ key) {
 // signs. Throws the signature library's and the DOM's exceptions.
 void build_and_sign(R_XML_DOC doc, R_XML_SIG sig, DOMElement* placeholder, EVP_PKEY* pkey) {
   XSECProvider provider;
-  DSIGSignature* signature = provider.newSignature();  // released by the provider
+  // The provider does not release its signatures when it is destroyed.
+  std::unique_ptr<DSIGSignature, std::function<void(DSIGSignature*)>> owned(
+      provider.newSignature(), [&provider](DSIGSignature* s) { provider.releaseSignature(s); });
+  DSIGSignature* signature = owned.get();
   signature->setIdByAttributeName(false);
   DOMElement* signature_element = signature->createBlankSignature(
       doc->dom, DSIGConstants::s_unicodeStrURIC14N_NOC, DSIGConstants::s_unicodeStrURIRSA_SHA1);
