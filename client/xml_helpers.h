@@ -28,6 +28,12 @@ xercesc::DOMNode* tarv_set_node(xercesc::DOMDocument* document, const XMLCh* nam
 xercesc::DOMImplementation* tarv_get_dom_implementation();
 char* form_exception_message(const char* prefix, const XMLCh* message);
 
+// The cut of tarv_node_to_string: ends `text` right after its last
+// "Envelope>" by removing characters from the end one at a time (the
+// allocation keeps its size); false, with the text shortened to its first
+// eight characters, when "Envelope>" does not occur.
+bool tarv_cut_after_envelope_end(char* text);
+
 // Applies the settings every parser of untrusted XML in this library uses:
 // no external entity, external DTD or network resource is ever loaded, a
 // document type declaration is refused, entity expansion is bounded, and a

@@ -18,10 +18,9 @@ constexpr XMLSize_t INITIAL_TARGET_CAPACITY = 1023;
 const char ENVELOPE_END[] = "Envelope>";
 constexpr size_t ENVELOPE_END_LENGTH = sizeof(ENVELOPE_END) - 1;
 
-// Ends the text right after its last "Envelope>" by removing characters from
-// the end one at a time; false when no "Envelope>" is found. The allocation
-// keeps its size.
-bool cut_after_envelope_end(char* text) {
+}  // namespace
+
+bool tarv_cut_after_envelope_end(char* text) {
   size_t n = strlen(text);
   while (n >= ENVELOPE_END_LENGTH) {
     if (memcmp(text + n - ENVELOPE_END_LENGTH, ENVELOPE_END, ENVELOPE_END_LENGTH) == 0) {
@@ -32,6 +31,8 @@ bool cut_after_envelope_end(char* text) {
   }
   return false;
 }
+
+namespace {
 
 // A malloc'd, NUL-terminated copy of what the target holds.
 char* copy_of(const MemBufFormatTarget& target) {
@@ -78,7 +79,7 @@ int tarv_node_to_string(const DOMNode* node, char cut_after_envelope, char** res
     return -1;  // no serializer could be created
   }
   if (text == nullptr) return -1;
-  if (cut_after_envelope != 0 && !cut_after_envelope_end(text)) {
+  if (cut_after_envelope != 0 && !tarv_cut_after_envelope_end(text)) {
     free(text);
     return -1;
   }

@@ -1,0 +1,358 @@
+// XML helpers: transcoding, the cut after "Envelope>", serialising, parse
+// errors, element lookup and element placement.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xml_test_support.h"
+
+using namespace xmltest;
+using xercesc::DOMDocument;
+using xercesc::DOMNode;
+
+namespace {
+
+std::string hex(const char* text) {
+  std::string out;
+  char byte[4];
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    snprintf(byte, sizeof byte, "%02X ", *p);
+    out += byte;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- transcoding
+
+struct AsciiCase {
+  const char* source;
+  int result;
+  const char* utf16_as_ascii;  // expected content when the result is 0
+};
+
+TEST(AsciiToXmlString, ConvertsUsAsciiAndRefusesHighBytes) {
+  const std::vector<AsciiCase> cases = {
+      {"", 0, ""},
+      {"abc", 0, "abc"},
+      {nullptr, 0, ""},  // a missing text converts like an empty one
+      {"\xE9", -1, nullptr},
+      {"caf\xE9", -1, nullptr},
+      {"\xC3\xA9", -1, nullptr},  // UTF-8 is not US-ASCII either
+  };
+  for (const AsciiCase& c : cases) {
+    SCOPED_TRACE(c.source ? hex(c.source) : "NULL");
+    XMLCh* out = reinterpret_cast<XMLCh*>(1);
+    EXPECT_EQ(tarv_ascii_to_xmlstring(c.source, &out), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(xercesc::XMLString::stringLen(out), strlen(c.utf16_as_ascii));
+    EXPECT_EQ(xercesc::XMLString::compareString(out, X(c.utf16_as_ascii)), 0);
+    free(out);
+  }
+}
+
+TEST(XmlStringToUtf8, ConvertsEveryCharacterToUtf8) {
+  const XMLCh e_acute[] = {0x00E9, 0};
+  const XMLCh euro_and_a[] = {0x20AC, 'a', 0};
+  const XMLCh grinning_face[] = {0xD83D, 0xDE00, 0};  // U+1F600, a surrogate pair
+  const XMLCh empty[] = {0};
+  const struct {
+    const XMLCh* source;
+    const char* utf8;
+  } cases[] = {
+      {nullptr, ""},
+      {empty, ""},
+      {e_acute, "\xC3\xA9"},
+      {euro_and_a, "\xE2\x82\xAC" "a"},
+      {grinning_face, "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.utf8));
+    char* out = reinterpret_cast<char*>(1);
+    ASSERT_EQ(tarv_xmlstring_to_utf8(c.source, &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(hex(out), hex(c.utf8));
+    free(out);
+  }
+}
+
+TEST(FormExceptionMessage, PrefixIsFollowedDirectlyByTheMessageInUtf8) {
+  CText plain(form_exception_message("DOMException: ", X("abc")));
+  EXPECT_EQ(str(plain), "DOMException: abc");
+  const XMLCh e_acute[] = {'x', 0x00E9, 0};
+  CText accented(form_exception_message("SAXException: ", e_acute));
+  EXPECT_EQ(str(accented), "SAXException: x\xC3\xA9");
+}
+
+// ------------------------------------------------------------------- the cut
+
+TEST(CutAfterEnvelope, KeepsTheLongestBeginningEndingWithEnvelope) {
+  const struct {
+    const char* text;
+    bool found;
+    const char* result;  // the text after the call
+  } cases[] = {
+      {"Envelope>", true, "Envelope>"},
+      {"</s:Envelope>\n", true, "</s:Envelope>"},
+      {"</s:Envelope>\r\n", true, "</s:Envelope>"},
+      {"<E>one</a:Envelope><b:Envelope>two</b:Envelope>tail", true,
+       "<E>one</a:Envelope><b:Envelope>two</b:Envelope>"},
+      {"</Envelope>", true, "</Envelope>"},
+      {"nvelope>", false, "nvelope>"},  // eight characters: nothing to compare
+      {"", false, ""},
+      {"<a>no end mark here</a>", false, "<a>no en"},
+      {"</s:envelope>", false, "</s:enve"},  // the comparison is by case
+      {"Envelope >", false, "Envelope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string buffer(c.text);
+    EXPECT_EQ(tarv_cut_after_envelope_end(buffer.data()), c.found);
+    EXPECT_STREQ(buffer.c_str(), c.result);
+  }
+}
+
+// ------------------------------------------------------------- serialisation
+
+const char ENVELOPE[] =
+    "<s:Envelope xmlns:s=\"urn:soap\"><s:Body a=\"1\">x &amp; y</s:Body></s:Envelope>";
+
+TEST(NodeToString, WritesTheSerializerOutputAndCutsOnlyWhenAsked) {
+  // A comment after the envelope stands for whatever the writer emits after
+  // its closing tag.
+  const std::string with_tail = std::string(ENVELOPE) + "<!--tail-->";
+  Parsed parsed = parse(with_tail.c_str());
+  ASSERT_FALSE(parsed.failed) << parsed.error;
+
+  char* uncut = nullptr;
+  ASSERT_EQ(tarv_node_to_string(parsed.document.get(), 0, &uncut), 0);
+  CText uncut_owner(uncut);
+  const std::string full = str(uncut_owner);
+  EXPECT_EQ(full.rfind("<?xml ", 0), 0u) << full;
+  EXPECT_NE(full.find(ENVELOPE), std::string::npos) << full;
+  EXPECT_EQ(full.substr(full.size() - 11), "<!--tail-->");
+
+  char* cut = nullptr;
+  ASSERT_EQ(tarv_node_to_string(parsed.document.get(), 1, &cut), 0);
+  CText cut_owner(cut);
+  EXPECT_EQ(str(cut_owner), full.substr(0, full.find(ENVELOPE) + strlen(ENVELOPE)));
+}
+
+TEST(NodeToString, FailsWithoutEnvelopeOnlyWhenTheCutIsAsked) {
+  Parsed parsed = parse("<a><b>text</b></a>");
+  ASSERT_FALSE(parsed.failed) << parsed.error;
+  const DOMNode* element = parsed.document->getDocumentElement();
+  EXPECT_EQ(serialized(element), "<a><b>text</b></a>");
+  char* result = reinterpret_cast<char*>(1);
+  EXPECT_EQ(tarv_node_to_string(element, 1, &result), -1);
+  EXPECT_EQ(result, nullptr);
+}
+
+// ------------------------------------------------------------------- parsing
+
+TEST(ParseXml, WellFormedTextGivesADocumentAndNoError) {
+  Parsed parsed = parse(ENVELOPE);
+  EXPECT_FALSE(parsed.failed) << parsed.error;
+  ASSERT_NE(parsed.document, nullptr);
+  EXPECT_EQ(serialized(parsed.document->getDocumentElement()), ENVELOPE);
+}
+
+TEST(ParseXml, TextThatIsNotWellFormedGivesASaxExceptionText) {
+  const char* const texts[] = {
+      "<a><b></a>",                 // unclosed element
+      "<a>",                        // document ends inside the root
+      "",                           // no root element
+      nullptr,                      // no text at all
+      "<a/><b/>",                   // two roots
+      "<a x=\"1\" x=\"2\"/>",       // repeated attribute
+      "<p:a>unbound prefix</p:a>",  // namespace processing is on
+      "plain text",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text ? text : "NULL");
+    Parsed parsed = parse(text);
+    EXPECT_EQ(parsed.document, nullptr);
+    EXPECT_TRUE(parsed.failed);
+    EXPECT_EQ(parsed.error.rfind("SAXException: ", 0), 0u) << parsed.error;
+    EXPECT_GT(parsed.error.size(), strlen("SAXException: ")) << "the parser's message follows";
+    EXPECT_EQ(parsed.allocated, 1);
+  }
+}
+
+// ------------------------------------------------------------------- lookups
+
+const char LOOKUP_DOCUMENT[] =
+    "<m:envelope xmlns:m=\"urn:a\" xmlns:o=\"urn:b\">"
+    "<o:merchantID>outer</o:merchantID>"
+    "<m:requestMessage><m:merchantID>inner</m:merchantID></m:requestMessage>"
+    "<faultcode>plain</faultcode>"
+    "<m:faultcode>prefixed</m:faultcode>"
+    "</m:envelope>";
+
+TEST(GetNode, FindsTheFirstMatchByNamespaceNameAndParent) {
+  Parsed parsed = parse(LOOKUP_DOCUMENT);
+  ASSERT_FALSE(parsed.failed) << parsed.error;
+  const struct {
+    const char* namespace_uri;
+    const char* parent;
+    const char* name;
+    const char* value;  // value of the found element, "(null)" when none
+  } cases[] = {
+      {"*", nullptr, "merchantID", "outer"},  // first in document order, any namespace
+      {"urn:a", nullptr, "merchantID", "inner"},
+      {"*", "requestMessage", "merchantID", "inner"},  // skips the one under envelope
+      {"urn:b", "requestMessage", "merchantID", "(null)"},
+      {"urn:b", "envelope", "merchantID", "outer"},  // parent matched by local name
+      {nullptr, nullptr, "faultcode", "plain"},      // unprefixed tag only
+      {nullptr, nullptr, "m:faultcode", "prefixed"}, // tag name includes the prefix
+      {"urn:a", nullptr, "faultcode", "prefixed"},
+      {nullptr, nullptr, "merchantID", "(null)"},    // every merchantID has a prefix
+      {"urn:a", "envelope", "nothing", "(null)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.namespace_uri ? c.namespace_uri : "NULL") + " " +
+                 (c.parent ? c.parent : "NULL") + " " + c.name);
+    const X name(c.name);
+    std::unique_ptr<X> ns(c.namespace_uri ? new X(c.namespace_uri) : nullptr);
+    std::unique_ptr<X> parent(c.parent ? new X(c.parent) : nullptr);
+    const XMLCh* ns_arg = ns ? static_cast<const XMLCh*>(*ns) : nullptr;
+    const XMLCh* parent_arg = parent ? static_cast<const XMLCh*>(*parent) : nullptr;
+    DOMNode* node = tarv_get_node(parsed.document.get(), ns_arg, parent_arg, name);
+    CText value(tarv_get_node_value(parsed.document.get(), ns_arg, parent_arg, name));
+    EXPECT_EQ(str(value), c.value);
+    EXPECT_EQ(node == nullptr, std::string(c.value) == "(null)");
+  }
+}
+
+TEST(GetNodeValue, ReturnsOnlyTheFirstChildsValue) {
+  Parsed parsed = parse(
+      "<v><c>before<!--x-->after</c><e/><n><x>1</x></n><d><![CDATA[cd]]>tail</d>"
+      "<u>\xC3\xA9t\xC3\xA9</u><k><!--first-->text</k></v>");
+  ASSERT_FALSE(parsed.failed) << parsed.error;
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"c", "before"},         // text interrupted by a comment
+      {"e", "(null)"},         // empty element: no child
+      {"n", "(null)"},         // first child is an element: no value
+      {"d", "cd"},             // CDATA section first
+      {"u", "\xC3\xA9t\xC3\xA9"},  // out of the DOM as UTF-8
+      {"k", "first"},          // a comment child counts too
+      {"missing", "(null)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CText value(tarv_get_node_value(parsed.document.get(), nullptr, nullptr, X(c.name)));
+    EXPECT_EQ(str(value), c.value);
+  }
+}
+
+// ------------------------------------------------------------------ set_node
+
+const char REQUEST[] =
+    "<r:requestMessage xmlns:r=\"urn:r\">"
+    "<r:merchantID>old</r:merchantID><r:empty/><r:last>z</r:last>"
+    "</r:requestMessage>";
+
+enum class After { NONE, LAST_CHILD, REUSED_TEXT, FOREIGN_WITH_SIBLING };
+
+struct SetCase {
+  const char* label;
+  const char* document;
+  const char* parent;
+  const char* name;
+  const char* value;
+  After after;
+  const char* result;  // the document element afterwards
+  bool returns_node;
+};
+
+DOMNode* after_node(DOMDocument* document, After after) {
+  DOMNode* root = document->getDocumentElement();
+  switch (after) {
+    case After::NONE:
+      return nullptr;
+    case After::LAST_CHILD:
+      return root->getLastChild();
+    case After::REUSED_TEXT:  // the text node an earlier reuse returned
+      return tarv_set_node(document, X("urn:r"), X("requestMessage"), X("merchantID"), "m1",
+                           nullptr);
+    case After::FOREIGN_WITH_SIBLING:  // a node outside the parent, with a next sibling
+      return tarv_get_node(document, X("urn:r"), nullptr, X("other"));
+  }
+  return nullptr;
+}
+
+TEST(SetNode, ReusesOrInsertsAsDescribed) {
+  const SetCase cases[] = {
+      {"existing text is replaced", REQUEST, "requestMessage", "merchantID", "new", After::NONE,
+       "<r:requestMessage xmlns:r=\"urn:r\"><r:merchantID>new</r:merchantID><r:empty/>"
+       "<r:last>z</r:last></r:requestMessage>",
+       true},
+      {"an empty element is not reused; no after: first child", REQUEST, "requestMessage",
+       "empty", "v", After::NONE,
+       "<r:requestMessage xmlns:r=\"urn:r\"><r:empty>v</r:empty><r:merchantID>old</r:merchantID>"
+       "<r:empty/><r:last>z</r:last></r:requestMessage>",
+       true},
+      {"after the last child: last child", REQUEST, "requestMessage", "added", "v",
+       After::LAST_CHILD,
+       "<r:requestMessage xmlns:r=\"urn:r\"><r:merchantID>old</r:merchantID><r:empty/>"
+       "<r:last>z</r:last><r:added>v</r:added></r:requestMessage>",
+       true},
+      {"after a reused text node: end of the parent", REQUEST, "requestMessage", "added", "v",
+       After::REUSED_TEXT,
+       "<r:requestMessage xmlns:r=\"urn:r\"><r:merchantID>m1</r:merchantID><r:empty/>"
+       "<r:last>z</r:last><r:added>v</r:added></r:requestMessage>",
+       true},
+      {"default namespace parent: no prefix", "<requestMessage xmlns=\"urn:r\"><a>1</a></requestMessage>",
+       "requestMessage", "b", "v", After::NONE,
+       "<requestMessage xmlns=\"urn:r\"><b>v</b><a>1</a></requestMessage>", true},
+      {"no parent element", REQUEST, "missing", "added", "v", After::NONE, REQUEST, false},
+      {"value not US-ASCII", REQUEST, "requestMessage", "added", "caf\xE9", After::NONE, REQUEST,
+       false},
+      {"value not US-ASCII, existing element", REQUEST, "requestMessage", "merchantID", "\xE9",
+       After::NONE, REQUEST, false},
+      {"after has a next sibling outside the parent",
+       "<x xmlns:r=\"urn:r\"><r:requestMessage><r:a>1</r:a></r:requestMessage>"
+       "<r:other/><r:tail/></x>",
+       "requestMessage", "added", "v", After::FOREIGN_WITH_SIBLING,
+       "<x xmlns:r=\"urn:r\"><r:requestMessage><r:a>1</r:a></r:requestMessage>"
+       "<r:other/><r:tail/></x>",
+       false},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Parsed parsed = parse(c.document);
+    ASSERT_FALSE(parsed.failed) << parsed.error;
+    DOMDocument* document = parsed.document.get();
+    DOMNode* after = after_node(document, c.after);
+    DOMNode* node =
+        tarv_set_node(document, X("urn:r"), X(c.parent), X(c.name), c.value, after);
+    EXPECT_EQ(node != nullptr, c.returns_node);
+    EXPECT_EQ(serialized(document->getDocumentElement()), c.result);
+  }
+}
+
+TEST(SetNode, ReturnsTheReusedTextNodeOrTheNewElement) {
+  Parsed parsed = parse(REQUEST);
+  ASSERT_FALSE(parsed.failed) << parsed.error;
+  DOMDocument* document = parsed.document.get();
+  DOMNode* reused =
+      tarv_set_node(document, X("urn:r"), X("requestMessage"), X("merchantID"), "new", nullptr);
+  ASSERT_NE(reused, nullptr);
+  EXPECT_EQ(reused->getNodeType(), DOMNode::TEXT_NODE);
+  EXPECT_EQ(reused, tarv_get_text_node(document, X("urn:r"), X("requestMessage"), X("merchantID")));
+
+  DOMNode* added =
+      tarv_set_node(document, X("urn:r"), X("requestMessage"), X("added"), "v", nullptr);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->getNodeType(), DOMNode::ELEMENT_NODE);
+  EXPECT_EQ(serialized(added), "<r:added xmlns:r=\"urn:r\">v</r:added>");
+  EXPECT_EQ(xercesc::XMLString::compareString(added->getNamespaceURI(), X("urn:r")), 0);
+}
+
+}  // namespace
