@@ -1,0 +1,181 @@
+// signDocument for a 2 KB envelope and a 2048-bit key, against the floor of
+// any signer that reads its key file per signature: reading and decrypting
+// the same PKCS#12 file with OpenSSL plus one RSA-SHA1 signature.
+//
+// The two are timed alternately, signature by signature, in the same run, so
+// that drifts of the machine's speed hit both alike; compare the "ratio"
+// counter (signer time / floor time), not the milliseconds. The throughput
+// benchmarks run at 1, 2, 4 and 8 threads (items_per_second).
+//
+// The key files are made with the openssl command in a scratch directory at
+// start and removed at the end.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "wssecurity.h"
+
+namespace {
+
+const char PASSWORD[] = "bench-pass";
+std::string g_key_dir;
+
+std::string key_file(const char* name) { return g_key_dir + "/" + name; }
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A 2048-bit key with a self-signed certificate, as a modern (AES-256,
+// PBKDF2, SHA-256 MAC) and a legacy (RC2-40 / 3DES, SHA-1 MAC) PKCS#12 file.
+bool make_key_files() {
+  char pattern[] = "/tmp/tarv-bench-sign-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  g_key_dir = pattern;
+  std::string dir = "'" + g_key_dir + "'";
+  return run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/key.pem -out " + dir +
+             "/cert.pem -days 30 -subj /CN=Bench 2>/dev/null") &&
+         run("openssl pkcs12 -export -inkey " + dir + "/key.pem -in " + dir + "/cert.pem -out " +
+             dir + "/modern.p12 -passout pass:" + PASSWORD) &&
+         run("openssl pkcs12 -export -legacy -inkey " + dir + "/key.pem -in " + dir +
+             "/cert.pem -out " + dir + "/legacy.p12 -passout pass:" + PASSWORD);
+}
+
+// An envelope of about 2 KB, as the client core wraps an NVP request.
+std::string make_envelope() {
+  std::string body;
+  for (int i = 0; body.size() < 1800; ++i)
+    body += "field" + std::to_string(i) + "=value number " + std::to_string(i * 7919) + "\n";
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+         "<nvpRequest xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.0\">" +
+         body + "</nvpRequest></soap:Body></soap:Envelope>";
+}
+
+const std::string& envelope() {
+  static const std::string text = make_envelope();
+  return text;
+}
+
+// The floor's OpenSSL library context: default and legacy providers, made once.
+OSSL_LIB_CTX* floor_context() {
+  static OSSL_LIB_CTX* context = [] {
+    OSSL_LIB_CTX* made = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER_load(made, "default");
+    OSSL_PROVIDER_load(made, "legacy");
+    return made;
+  }();
+  return context;
+}
+
+// Reads and decrypts the PKCS#12 file and makes one RSA-SHA1 signature of a
+// SignedInfo-sized text. False on any failure.
+bool floor_signature(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+  PKCS12* p12 = PKCS12_init_ex(NID_pkcs7_data, floor_context(), nullptr);
+  const unsigned char* cursor = bytes.data();
+  bool ok = p12 != nullptr && d2i_PKCS12(&p12, &cursor, static_cast<long>(bytes.size())) != nullptr;
+  EVP_PKEY* key = nullptr;
+  X509* certificate = nullptr;
+  ok = ok && PKCS12_parse(p12, PASSWORD, &key, &certificate, nullptr) == 1;
+  unsigned char signature[512];
+  size_t signature_len = sizeof signature;
+  static const std::string signed_info(600, 'x');
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  ok = ok && md != nullptr &&
+       EVP_DigestSignInit_ex(md, nullptr, "SHA1", floor_context(), nullptr, key, nullptr) == 1 &&
+       EVP_DigestSign(md, signature, &signature_len,
+                      reinterpret_cast<const unsigned char*>(signed_info.data()),
+                      signed_info.size()) == 1;
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_free(key);
+  X509_free(certificate);
+  PKCS12_free(p12);
+  return ok;
+}
+
+bool signer_signature(const std::string& path) {
+  char* out = nullptr;
+  int rc = signDocument(envelope().c_str(), path.c_str(), PASSWORD, &out);
+  std::free(out);
+  return rc == 0;
+}
+
+template <typename F>
+double seconds_of(F&& work, bool* ok) {
+  auto start = std::chrono::steady_clock::now();
+  *ok = work() && *ok;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Floor and signer alternately, one pair per iteration; the iteration time is
+// the signer's, the ratio counter the signer's total over the floor's.
+void BM_SignAgainstFloor(benchmark::State& state, const char* key_name) {
+  const std::string path = key_file(key_name);
+  double floor_total = 0;
+  double sign_total = 0;
+  bool ok = true;
+  int64_t pairs = 0;
+  for (auto _ : state) {
+    bool floor_first = pairs % 2 == 0;  // alternate the order within a pair
+    double floor_time = 0;
+    double sign_time = 0;
+    if (floor_first) floor_time = seconds_of([&] { return floor_signature(path); }, &ok);
+    sign_time = seconds_of([&] { return signer_signature(path); }, &ok);
+    if (!floor_first) floor_time = seconds_of([&] { return floor_signature(path); }, &ok);
+    state.SetIterationTime(sign_time);
+    floor_total += floor_time;
+    sign_total += sign_time;
+    ++pairs;
+  }
+  if (!ok) state.SkipWithError("a signature failed");
+  state.counters["ratio"] = sign_total / floor_total;
+  state.counters["floor_ms"] = floor_total * 1000 / static_cast<double>(pairs);
+  state.counters["sign_ms"] = sign_total * 1000 / static_cast<double>(pairs);
+}
+BENCHMARK_CAPTURE(BM_SignAgainstFloor, modern, "modern.p12")->UseManualTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_SignAgainstFloor, legacy, "legacy.p12")->UseManualTime()->MinTime(3);
+
+void BM_SignThroughput(benchmark::State& state) {
+  const std::string path = key_file("modern.p12");
+  for (auto _ : state)
+    if (!signer_signature(path)) state.SkipWithError("a signature failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SignThroughput)->ThreadRange(1, 8)->UseRealTime()->MinTime(2);
+
+void BM_FloorThroughput(benchmark::State& state) {
+  const std::string path = key_file("modern.p12");
+  for (auto _ : state)
+    if (!floor_signature(path)) state.SkipWithError("a floor signature failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorThroughput)->ThreadRange(1, 8)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  xercesc::XMLPlatformUtils::Initialize();
+  if (!make_key_files()) {
+    std::fprintf(stderr, "cannot make the key files with openssl\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  run("rm -rf '" + g_key_dir + "'");
+  xercesc::XMLPlatformUtils::Terminate();
+  return 0;
+}
