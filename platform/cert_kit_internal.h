@@ -6,6 +6,7 @@
 #define TARV_CERT_KIT_INTERNAL_H
 
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -36,20 +37,35 @@ struct FileIoProvider : CertProvider {
   int readFile(const char* path, Bytes& contents) const;
 };
 
-/* A stored certificate with its DER encoding. */
+/* Modulus and exponent of an RSA key, big-endian without leading zeros. */
+struct RsaNumbers {
+  Bytes modulus;
+  Bytes exponent;
+  bool operator==(const RsaNumbers& other) const {
+    return modulus == other.modulus && exponent == other.exponent;
+  }
+};
+
+/* A stored certificate with its DER encoding. RSA certificates are paired
+ * with keys by their numbers; any other is decoded for a full comparison. */
 struct CertRecord {
-  X509* x509 = nullptr;
   Bytes der;
+  bool rsa = false;
+  RsaNumbers numbers;
+  X509* x509 = nullptr; /* only for certificates without an RSA key */
   CertRecord() = default;
   CertRecord(const CertRecord&) = delete;
   CertRecord& operator=(const CertRecord&) = delete;
   ~CertRecord() { X509_free(x509); }
 };
 
-/* A stored private key with its DER PKCS#8 PrivateKeyInfo. */
+/* A stored private key: its DER PKCS#8 PrivateKeyInfo, and for an RSA key
+ * its public numbers; any other key is decoded for a full comparison. */
 struct KeyRecord {
-  EVP_PKEY* pkey = nullptr;
   Bytes pkcs8;
+  bool rsa = false;
+  RsaNumbers numbers;
+  EVP_PKEY* pkey = nullptr; /* only for keys that are not RSA keys */
   KeyRecord() = default;
   KeyRecord(const KeyRecord&) = delete;
   KeyRecord& operator=(const KeyRecord&) = delete;
@@ -98,7 +114,12 @@ struct CertObject {
 
 struct KeyObject {
   std::shared_ptr<const KeyRecord> record;
-  ITEM info{nullptr, 0}; /* view of record->pkcs8 handed out by B_GetKeyInfo */
+  EVP_PKEY* pkey = nullptr; /* owned; decoded when first asked for */
+  ITEM info{nullptr, 0};    /* view of record->pkcs8 handed out by B_GetKeyInfo */
+  KeyObject() = default;
+  KeyObject(const KeyObject&) = delete;
+  KeyObject& operator=(const KeyObject&) = delete;
+  ~KeyObject() { EVP_PKEY_free(pkey); }
 };
 
 /* The first provider of the context with that type and dynamic class. */
@@ -110,6 +131,18 @@ Provider* findProvider(CertLibContext* ctx, int type) {
       if (auto* found = dynamic_cast<Provider*>(provider.get())) return found;
   return nullptr;
 }
+
+/* DER readers (cert_kit_der.cpp). */
+/* The certificate's DER inside an X.509 certificate bag. */
+bool certificateDerOfBag(const PKCS12_SAFEBAG* bag, Bytes& der);
+/* The RSA numbers of a certificate's subject key; false for other keys. */
+bool rsaNumbersOfCertificate(const Bytes& der, RsaNumbers& numbers);
+/* The RSA numbers of a PrivateKeyInfo; false for other keys. */
+bool rsaNumbersOfPrivateKey(const PKCS8_PRIV_KEY_INFO* p8, RsaNumbers& numbers);
+
+/* Decodes DER PKCS#8 of an RSA key with the decoder for exactly that form;
+ * null when it is not one. */
+EVP_PKEY* decodeRsaPrivateKeyInfo(const unsigned char* der, size_t len, OSSL_LIB_CTX* libctx);
 
 /* The database behind a bound service, or null. */
 MemoryDatabase* boundDatabase(SERVICE service);

@@ -75,11 +75,15 @@ struct Importer {
   const Password& password;
   Imported& imported;
 
+  // Keeps the PrivateKeyInfo as it is; an RSA key is paired by its numbers
+  // and decoded only when it is used, any other key is decoded now.
   int addKey(const PKCS8_PRIV_KEY_INFO* p8) {
-    EVP_PKEY* pkey = EVP_PKCS82PKEY_ex(p8, libctx, nullptr);
-    if (pkey == nullptr) return CERTKIT_E_BAD_KEY;
     auto record = std::make_shared<KeyRecord>();
-    record->pkey = pkey;
+    record->rsa = rsaNumbersOfPrivateKey(p8, record->numbers);
+    if (!record->rsa) {
+      record->pkey = EVP_PKCS82PKEY_ex(p8, libctx, nullptr);
+      if (record->pkey == nullptr) return CERTKIT_E_BAD_KEY;
+    }
     unsigned char* der = nullptr;
     int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
     if (len <= 0) return CERTKIT_E_BAD_KEY;
@@ -100,23 +104,20 @@ struct Importer {
     return rc;
   }
 
-  // The bag's certificate, decoded again inside the layer's library context
-  // so that its public key comes from our providers too.
+  // An RSA certificate is kept as its DER and paired by its key's numbers;
+  // any other is decoded in the layer's library context.
   int addCertificate(const PKCS12_SAFEBAG* bag) {
     if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) return 0;  // SDSI: not ours
-    X509* decoded = PKCS12_SAFEBAG_get1_cert(bag);
-    if (decoded == nullptr) return CERTKIT_E_BAD_FILE;
-    unsigned char* der = nullptr;
-    int len = i2d_X509(decoded, &der);
-    X509_free(decoded);
-    if (len <= 0) return CERTKIT_E_BAD_FILE;
     auto record = std::make_shared<CertRecord>();
-    record->der.assign(der, der + len);
-    OPENSSL_free(der);
-    record->x509 = X509_new_ex(libctx, nullptr);
-    if (record->x509 == nullptr) return CERTKIT_E_ALLOC;
-    const unsigned char* pos = record->der.data();
-    if (d2i_X509(&record->x509, &pos, len) == nullptr) return CERTKIT_E_BAD_FILE;
+    if (!certificateDerOfBag(bag, record->der)) return CERTKIT_E_BAD_FILE;
+    record->rsa = rsaNumbersOfCertificate(record->der, record->numbers);
+    if (!record->rsa) {
+      record->x509 = X509_new_ex(libctx, nullptr);
+      if (record->x509 == nullptr) return CERTKIT_E_ALLOC;
+      const unsigned char* pos = record->der.data();
+      if (d2i_X509(&record->x509, &pos, static_cast<long>(record->der.size())) == nullptr)
+        return CERTKIT_E_BAD_FILE;
+    }
     imported.certificates.push_back(std::move(record));
     return 0;
   }
