@@ -228,4 +228,36 @@ TEST(HardenedParse, SecondGuardsHoldWhenADeclarationGetsThrough) {
   }
 }
 
+// Parsers on many threads share the hardening's error handler and security
+// manager; each thread's results must be its own.
+TEST(HardenedParseConcurrency, ManyThreadsParseServeAndFailIndependently) {
+  constexpr int THREADS = 8;
+  constexpr int ROUNDS = 60;
+  std::atomic<int> wrong{0};
+  auto work = [&wrong](int thread) {
+    const std::string id = std::to_string(thread);
+    const std::string good =
+        "<s:Envelope xmlns:s=\"urn:s\"><s:Body><v>" + id + "</v></s:Body></s:Envelope>";
+    const std::string doctype = "<!DOCTYPE r [<!ENTITY e \"" + id + "\">]><r>&e;</r>";
+    for (int round = 0; round < ROUNDS; ++round) {
+      Parsed ok = parse(good.c_str());
+      CText value(ok.document ? tarv_get_node_value(ok.document.get(), nullptr, nullptr, X("v"))
+                              : nullptr);
+      char* text = nullptr;
+      const bool served = ok.document && tarv_node_to_string(ok.document.get(), 1, &text) == 0;
+      CText text_owner(text);
+      if (ok.failed || str(value) != id || !served) ++wrong;
+
+      for (const std::string& bad : {std::string("<r><") + id + "></r>", doctype}) {
+        Parsed failed = parse(bad.c_str());
+        if (failed.document || failed.error.rfind("SAXException: ", 0) != 0) ++wrong;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) threads.emplace_back(work, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

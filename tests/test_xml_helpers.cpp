@@ -308,8 +308,9 @@ TEST(SetNode, ReusesOrInsertsAsDescribed) {
        "<r:requestMessage xmlns:r=\"urn:r\"><r:merchantID>m1</r:merchantID><r:empty/>"
        "<r:last>z</r:last><r:added>v</r:added></r:requestMessage>",
        true},
-      {"default namespace parent: no prefix", "<requestMessage xmlns=\"urn:r\"><a>1</a></requestMessage>",
-       "requestMessage", "b", "v", After::NONE,
+      {"default namespace parent: no prefix",
+       "<requestMessage xmlns=\"urn:r\"><a>1</a></requestMessage>", "requestMessage", "b", "v",
+       After::NONE,
        "<requestMessage xmlns=\"urn:r\"><b>v</b><a>1</a></requestMessage>", true},
       {"no parent element", REQUEST, "missing", "added", "v", After::NONE, REQUEST, false},
       {"value not US-ASCII", REQUEST, "requestMessage", "added", "caf\xE9", After::NONE, REQUEST,
