@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <xsec/utils/XSECPlatformUtils.hpp>
+
 #include "signer_test_support.h"
 
 using namespace signertest;
@@ -29,6 +31,8 @@ TEST(SignerConcurrency, EightThreadsSignFiftyEnvelopesEachAndAllVerify) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  // Every signature's platform initialisation was undone.
+  EXPECT_EQ(0, XSECPlatformUtils::initCount);
 
   for (int t = 0; t < THREADS; ++t) {
     SCOPED_TRACE("thread " + std::to_string(t));
@@ -39,6 +43,7 @@ TEST(SignerConcurrency, EightThreadsSignFiftyEnvelopesEachAndAllVerify) {
       ASSERT_EQ(0, result.rc);
       ASSERT_EQ(first.text, result.text);
     }
+    EXPECT_TRUE(parse_strictly(first.text));
     EXPECT_TRUE(verifies(first.text));
   }
 }
