@@ -12,6 +12,10 @@
 
 using namespace xercesc;
 
+// Writes the diagnostic line of a failed kit call (naming the line where this
+// stands) and yields the kit's code.
+#define KIT_FAILED(label, rc) (WSS_REPORT((label), (rc)), (rc))
+
 namespace {
 
 // Code of the kit for a missing placeholder element.
@@ -48,7 +52,7 @@ struct SigningObjects {
 int createReferenceListObject(LIST_OBJ* list) {
   static const char BODY_REF[] = "#MsgBody";
   int rc = C_CreateListObject(list);
-  if (rc != 0) return WSS_REPORT("C_CreateListObject", rc), rc;
+  if (rc != 0) return KIT_FAILED("C_CreateListObject", rc);
   R_XML_REF reference = {};
   reference.uri.data = reinterpret_cast<unsigned char*>(const_cast<char*>(BODY_REF));
   reference.uri.len = sizeof BODY_REF - 1;
@@ -62,13 +66,13 @@ int createReferenceListObject(LIST_OBJ* list) {
 // the reference to the Body.
 int configureSignatureObject(R_XML_SIG signature) {
   int rc = R_XML_Sig_SetCanonicalAlg(signature, R_XML_CANON_C14N, 0);
-  if (rc != 0) return WSS_REPORT("Sig_SetCanonicalAlg", rc), rc;
+  if (rc != 0) return KIT_FAILED("Sig_SetCanonicalAlg", rc);
   rc = R_XML_Sig_SetSignatureAlg(signature, R_XML_SIG_RSA_SHA1, nullptr);
-  if (rc != 0) return WSS_REPORT("Sig_SetSignatureType", rc), rc;
+  if (rc != 0) return KIT_FAILED("Sig_SetSignatureType", rc);
   ITEM location = {reinterpret_cast<unsigned char*>(const_cast<char*>(SIG_PLACEHOLDER)),
                    sizeof SIG_PLACEHOLDER - 1};
   rc = R_XML_Sig_SetSignatureLocation(signature, &location, 0, 1);
-  if (rc != 0) return WSS_REPORT("Sig_SetSignatureLocation", rc), rc;
+  if (rc != 0) return KIT_FAILED("Sig_SetSignatureLocation", rc);
   LIST_OBJ references = nullptr;
   rc = createReferenceListObject(&references);
   if (rc == 0) {
@@ -81,13 +85,13 @@ int configureSignatureObject(R_XML_SIG signature) {
 
 int createSignatureObject(R_XML_CTX context, R_XML_SIG* signature) {
   int rc = R_XML_Sig_Create(context, signature);
-  if (rc != 0) return WSS_REPORT("Sig_Create", rc), rc;
+  if (rc != 0) return KIT_FAILED("Sig_Create", rc);
   return configureSignatureObject(*signature);
 }
 
 int createKeyObject(const ITEM* key_item, B_KEY_OBJ* key) {
   int rc = B_CreateKeyObject(key);
-  if (rc != 0) return WSS_REPORT("B_CreateKeyObject", rc), rc;
+  if (rc != 0) return KIT_FAILED("B_CreateKeyObject", rc);
   rc = B_SetKeyInfo(*key, KI_PKCS_RSAPrivateBER, key_item);
   if (rc != 0) WSS_REPORT("B_SetKeyInfo", rc);
   return rc;
@@ -97,12 +101,12 @@ int createKeyObject(const ITEM* key_item, B_KEY_OBJ* key) {
 // whose cryptographic provider supplies the algorithms.
 int createKitContext(SigningObjects* objects) {
   int rc = R_XML_Ctx_Create(&objects->context);
-  if (rc != 0) return WSS_REPORT("Ctx_Create", rc), rc;
+  if (rc != 0) return KIT_FAILED("Ctx_Create", rc);
   rc = R_XML_Ctx_SetProperty(objects->context, R_XML_CTX_PROP_PARSER, 0, &PARSER_PLUGIN);
-  if (rc != 0) return WSS_REPORT("Ctx_SetProperty", rc), rc;
+  if (rc != 0) return KIT_FAILED("Ctx_SetProperty", rc);
   void* parameters[] = {nullptr};
   rc = C_InitializeCertC(SIGNING_PROVIDERS, parameters, 1, &objects->certificate_context);
-  if (rc != 0) return WSS_REPORT("C_InitializeCertC", rc), rc;
+  if (rc != 0) return KIT_FAILED("C_InitializeCertC", rc);
   rc = R_XML_Ctx_SetProperty(objects->context, R_XML_CTX_PROP_CERTC_CTX, 0,
                              objects->certificate_context);
   if (rc != 0) WSS_REPORT("Ctx_SetProperty", rc);
@@ -111,7 +115,7 @@ int createKitContext(SigningObjects* objects) {
 
 int readKitDocument(SigningObjects* objects, const char* text) {
   int rc = R_XML_Doc_Create(objects->context, &objects->document);
-  if (rc != 0) return WSS_REPORT("Doc_Create", rc), rc;
+  if (rc != 0) return KIT_FAILED("Doc_Create", rc);
   ITEM input = {reinterpret_cast<unsigned char*>(const_cast<char*>(text)),
                 static_cast<unsigned int>(std::strlen(text))};
   rc = R_XML_Doc_ReadBuffer(objects->document, &input);
