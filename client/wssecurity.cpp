@@ -109,8 +109,3 @@ int signDocument(const char* document, const char* key_path, const char* passwor
 const char* getVersion(void) { return kVersion; }
 
 }  // extern "C"
-
-// Stands in for the signature step until its real definition is linked in.
-__attribute__((weak)) int signDocumentBuf(const char*, const ITEM*, const ITEM*, char**) {
-  return CERTKIT_E_UNSUPPORTED;
-}
