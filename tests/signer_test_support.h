@@ -20,10 +20,10 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include "wssecurity.h"
+#include "xml_test_support.h"
 
 namespace signertest {
 
@@ -46,15 +46,6 @@ inline std::string key_file(const char* name) {
   return std::string(TARV_TEST_BINARY_DIR) + "/keys/" + name;
 }
 
-class XercesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
-  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
-};
-
-inline const ::testing::Environment* const xerces_environment =
-    ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
-
 struct Signed {
   int rc;
   std::string text;
@@ -69,19 +60,7 @@ inline Signed sign(const std::string& document, const char* key = "modern.p12",
   return result;
 }
 
-// UTF-16 <-> 8-bit for assertions.
-class X {
- public:
-  explicit X(const char* text) : text_(xercesc::XMLString::transcode(text)) {}
-  explicit X(const std::string& text) : X(text.c_str()) {}
-  ~X() { xercesc::XMLString::release(&text_); }
-  X(const X&) = delete;
-  X& operator=(const X&) = delete;
-  operator const XMLCh*() const { return text_; }
-
- private:
-  XMLCh* text_;
-};
+using xmltest::X;
 
 inline std::string str(const XMLCh* text) {
   if (text == nullptr) return "";
@@ -91,10 +70,7 @@ inline std::string str(const XMLCh* text) {
   return result;
 }
 
-struct DocumentDeleter {
-  void operator()(xercesc::DOMDocument* document) const { document->release(); }
-};
-using Document = std::unique_ptr<xercesc::DOMDocument, DocumentDeleter>;
+using xmltest::Document;
 
 // A namespace-aware parse that fails on any error (duplicate attributes,
 // undeclared prefixes, ...): null when the text is not namespace-well-formed.

@@ -18,16 +18,6 @@ using xercesc::DOMNode;
 
 namespace {
 
-// Xerces-C for the whole program (the call is counted, so it is harmless next
-// to the library's own start-up).
-class XercesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
-  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
-};
-const ::testing::Environment* const xerces_environment =
-    ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
-
 struct DocumentDeleter {
   void operator()(DOMDocument* document) const {
     if (document != nullptr) document->release();

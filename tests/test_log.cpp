@@ -118,12 +118,8 @@ TarvMap* make_map(const std::vector<std::pair<const char*, const char*>>& pairs)
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The library's start-up makes the log mutex once the XML platform is
-    // up; a build whose start-up could not make it gets one here.
-    if (gTarvLogMutex == nullptr) {
-      xercesc::XMLPlatformUtils::Initialize();
-      gTarvLogMutex = xercesc::XMLPlatformUtils::makeMutex();
-    }
+    // The library's load-time start-up makes the log mutex.
+    ASSERT_NE(gTarvLogMutex, nullptr);
     char pattern[] = "/tmp/tarv-log-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;

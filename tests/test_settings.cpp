@@ -18,15 +18,6 @@
 
 namespace {
 
-// The namespace is transcoded in every computation, so the XML platform must be
-// up for all of these tests.
-class XmlPlatform : public ::testing::Environment {
- public:
-  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
-  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
-};
-::testing::Environment* const kXmlPlatform = ::testing::AddGlobalTestEnvironment(new XmlPlatform);
-
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 const char kTestUrl1[] = "https://payments-test.tarvelon.com/commerce/1.x/transactionProcessor";

@@ -1,5 +1,6 @@
-// Shared pieces of the XML tests: Xerces-C initialised for the whole program,
-// UTF-16 literals, and owning wrappers for parsed documents and texts.
+// Shared pieces of the XML tests: UTF-16 literals and owning wrappers for
+// parsed documents and texts. Xerces-C itself is initialised by the library's
+// load-time start-up, which every test program links.
 #ifndef TARV_TESTS_XML_TEST_SUPPORT_H
 #define TARV_TESTS_XML_TEST_SUPPORT_H
 
@@ -9,32 +10,17 @@
 #include <memory>
 #include <string>
 
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include "xml_helpers.h"
 
 namespace xmltest {
 
-// Initialises Xerces-C (the call is counted, so it stays harmless once the
-// library's load-time start-up does it too) and looks up the DOM
-// implementation the serialiser uses.
-class XercesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xercesc::XMLPlatformUtils::Initialize();
-    ASSERT_NE(tarv_get_dom_implementation(), nullptr);
-  }
-  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
-};
-
-inline const ::testing::Environment* const xerces_environment =
-    ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
-
 // A UTF-16 copy of an ASCII literal, for the lookup arguments.
 class X {
  public:
   explicit X(const char* text) : text_(xercesc::XMLString::transcode(text)) {}
+  explicit X(const std::string& text) : X(text.c_str()) {}
   ~X() { xercesc::XMLString::release(&text_); }
   X(const X&) = delete;
   X& operator=(const X&) = delete;
