@@ -3,6 +3,7 @@
 // signature (read the key file, then sign).
 #include "wssecurity.h"
 
+#include <openssl/crypto.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdio>
@@ -48,7 +49,10 @@ struct KeyMaterial {
   KeyMaterial& operator=(const KeyMaterial&) = delete;
   ~KeyMaterial() {
     if (certificate.data != nullptr) std::free(certificate.data);
-    if (key.data != nullptr) std::free(key.data);
+    if (key.data != nullptr) {
+      OPENSSL_cleanse(key.data, key.len);  // the private key leaves no trace in freed memory
+      std::free(key.data);
+    }
   }
 };
 

@@ -69,7 +69,10 @@ struct KeyRecord {
   KeyRecord() = default;
   KeyRecord(const KeyRecord&) = delete;
   KeyRecord& operator=(const KeyRecord&) = delete;
-  ~KeyRecord() { EVP_PKEY_free(pkey); }
+  ~KeyRecord() {
+    OPENSSL_cleanse(pkcs8.data(), pkcs8.size()); /* private key bytes */
+    EVP_PKEY_free(pkey);
+  }
 };
 
 struct CrlRecord {

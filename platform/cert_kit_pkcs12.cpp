@@ -17,10 +17,16 @@
 
 namespace {
 
+// Both forms are wiped when the import is over; they are reserved up front so
+// that growing them leaves no copy behind in freed memory.
 struct Password {
   bool given = false;
   std::string utf8;    // MAC and PKCS#12 PBE
   std::string octets;  // PBES2
+  ~Password() {
+    OPENSSL_cleanse(utf8.data(), utf8.size());
+    OPENSSL_cleanse(octets.data(), octets.size());
+  }
 };
 
 void appendUtf8(std::string& text, unsigned int unit) {
@@ -43,6 +49,8 @@ Password passwordFromBmp(const ITEM* bmp) {
   password.given = true;
   unsigned int units = bmp->len / 2;
   if (units > 0 && bmp->data[2 * units - 2] == 0 && bmp->data[2 * units - 1] == 0) --units;
+  password.utf8.reserve(3 * units);
+  password.octets.reserve(3 * units);
   for (unsigned int i = 0; i < units; ++i) {
     unsigned int unit = (bmp->data[2 * i] << 8) | bmp->data[2 * i + 1];
     appendUtf8(password.utf8, unit);
@@ -88,7 +96,7 @@ struct Importer {
     int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
     if (len <= 0) return CERTKIT_E_BAD_KEY;
     record->pkcs8.assign(der, der + len);
-    OPENSSL_free(der);
+    OPENSSL_clear_free(der, static_cast<size_t>(len));
     imported.keys.push_back(std::move(record));
     return 0;
   }
