@@ -2,7 +2,6 @@
 // and the layer's own OpenSSL library context.
 #include <openssl/provider.h>
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -65,20 +64,6 @@ int S_InitializeMemoryDB(void*, CertProvider** provider) {
 
 int S_InitializeFileIO(void*, CertProvider** provider) {
   return createProvider<FileIoProvider>(provider);
-}
-
-int FileIoProvider::readFile(const char* path, Bytes& contents) const {
-  if (path == nullptr) return CERTKIT_E_IO;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return CERTKIT_E_IO;
-  contents.clear();
-  unsigned char chunk[8192];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    contents.insert(contents.end(), chunk, chunk + got);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return failed ? CERTKIT_E_IO : 0;
 }
 
 int C_InitializeCertC(const SERVICE_PROVIDER* providers, void** parameters, unsigned int count,

@@ -1,6 +1,8 @@
-// Shared pieces of the signer's signature tests: key files, signing, a strict
-// re-parse of every output, and verification by an independent verifier
-// (xmlsec1) with the certificate taken from the envelope's own token.
+// Shared pieces of the signer's tests: the key files the "signer_keys"
+// fixture makes and comparisons of what was read from them with the PEM
+// originals, signing, a strict re-parse of every output, and verification by
+// an independent verifier (xmlsec1) with the certificate taken from the
+// envelope's own token.
 #ifndef TARV_TESTS_SIGNER_TEST_SUPPORT_H
 #define TARV_TESTS_SIGNER_TEST_SUPPORT_H
 
@@ -16,21 +18,72 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "cert_kit.h"
 #include "wssecurity.h"
 #include "xml_test_support.h"
 
 namespace signertest {
 
+
+constexpr char kPassword[] = "merchant-pass";
+constexpr char kLatin1Password[] = "caf\xe9";
+
+inline std::string keyFile(const std::string& name) {
+  return std::string(TARV_TEST_BINARY_DIR) + "/keys/" + name;
+}
+
+// DER of a PEM certificate file; empty when it cannot be read.
+inline std::vector<unsigned char> certificateDer(const std::string& name) {
+  std::vector<unsigned char> der;
+  std::FILE* file = std::fopen(keyFile(name).c_str(), "r");
+  if (file == nullptr) return der;
+  X509* x509 = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  if (x509 == nullptr) return der;
+  unsigned char* out = nullptr;
+  int len = i2d_X509(x509, &out);
+  if (len > 0) der.assign(out, out + len);
+  OPENSSL_free(out);
+  X509_free(x509);
+  return der;
+}
+
+// True when the DER PKCS#8 item holds an RSA key equal to the PEM key file.
+inline bool keyItemMatches(const ITEM& item, const std::string& pem_name) {
+  const unsigned char* pos = item.data;
+  PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &pos, item.len);
+  if (p8 == nullptr) return false;
+  const ASN1_OBJECT* algorithm = nullptr;
+  PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, p8);
+  bool rsa = OBJ_obj2nid(algorithm) == NID_rsaEncryption;
+  EVP_PKEY* read = EVP_PKCS82PKEY(p8);
+  PKCS8_PRIV_KEY_INFO_free(p8);
+  std::FILE* file = std::fopen(keyFile(pem_name).c_str(), "r");
+  EVP_PKEY* expected = file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+  if (file != nullptr) std::fclose(file);
+  bool equal = read != nullptr && expected != nullptr && EVP_PKEY_eq(read, expected) == 1;
+  EVP_PKEY_free(read);
+  EVP_PKEY_free(expected);
+  return rsa && equal;
+}
+
+inline std::vector<unsigned char> bytesOf(const ITEM& item) {
+  if (item.data == nullptr) return {};
+  return std::vector<unsigned char>(item.data, item.data + item.len);
+}
+
 inline const char* const NS_SOAP = "http://schemas.xmlsoap.org/soap/envelope/";
 inline const char* const NS_WSSE = "http://schemas.xmlsoap.org/ws/2002/04/secext";
 inline const char* const NS_DSIG = "http://www.w3.org/2000/09/xmldsig#";
-inline const char* const PASSWORD = "merchant-pass";
 
 // The request envelope of the client core: a soap:Envelope with a Body.
 inline std::string envelope(const std::string& body_content) {
@@ -42,9 +95,6 @@ inline const std::string SAMPLE_BODY =
     "<nvpRequest xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.0\">amount=12.50\n"
     "currency=EUR\nnote=a &amp; b &lt; c</nvpRequest>";
 
-inline std::string key_file(const char* name) {
-  return std::string(TARV_TEST_BINARY_DIR) + "/keys/" + name;
-}
 
 struct Signed {
   int rc;
@@ -52,9 +102,9 @@ struct Signed {
 };
 
 inline Signed sign(const std::string& document, const char* key = "modern.p12",
-                   const char* password = PASSWORD) {
+                   const char* password = kPassword) {
   char* out = nullptr;
-  int rc = signDocument(document.c_str(), key_file(key).c_str(), password, &out);
+  int rc = signDocument(document.c_str(), keyFile(key).c_str(), password, &out);
   Signed result{rc, out != nullptr ? out : ""};
   std::free(out);
   return result;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "signer_test_keys.h"
+#include "signer_test_support.h"
 #include "wssecurity_internal.h"
 
-using namespace signer_test;
+using namespace signertest;
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 #include <string>
 
-#include "signer_test_keys.h"
+#include "signer_test_support.h"
 #include "wssecurity.h"
 #include "wssecurity_internal.h"
 
-using namespace signer_test;
+using namespace signertest;
 
 namespace {
 

@@ -3,15 +3,21 @@
 // codes of every failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "signer_test_keys.h"
+#include "signer_test_support.h"
 #include "wssecurity_internal.h"
 
-using namespace signer_test;
+using namespace signertest;
 
 namespace {
 
@@ -116,6 +122,36 @@ TEST(KeyFileReading, RepeatsAfterAFailureAsTheFirstTime) {
     ReadResult good;
     readKeyFile("modern.p12", kPassword, good);
     EXPECT_EQ(good.rc, 0);
+  }
+}
+
+// What is not a regular file of at most 1 MiB is refused as an I/O error
+// without reading it: a FIFO with no writer (which blocks an ordinary open),
+// a device, and a file just over the bound (sparse, so it costs no disk).
+TEST(KeyFileReading, ReadsOnlyARegularFileOfBoundedSize) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo.p12");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.file("large.p12");
+  ASSERT_EQ(truncate(large.c_str(), 0), -1);  // absent so far
+  write_file(large, "");
+  ASSERT_EQ(truncate(large.c_str(), 1024 * 1024 + 1), 0);
+
+  for (const std::string& path : {fifo, std::string("/dev/null"), large}) {
+    auto reading = std::async(std::launch::async, [&path] {
+      ReadResult result;
+      testing::internal::CaptureStderr();
+      result.rc = readCertDataKeyInfo(path.c_str(), kPassword, &result.certificate, &result.key);
+      testing::internal::GetCapturedStderr();
+      return result.rc;
+    });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the reading blocks";
+      // Release a reader blocked on the FIFO so the test can end.
+      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_EQ(reading.get(), CERTKIT_E_IO) << path;
   }
 }
 

@@ -34,7 +34,7 @@ struct KeyItems {
   ITEM certificate{};
   ITEM key{};
   KeyItems() {
-    EXPECT_EQ(0, readCertDataKeyInfo(key_file("modern.p12").c_str(), PASSWORD, &certificate,
+    EXPECT_EQ(0, readCertDataKeyInfo(keyFile("modern.p12").c_str(), kPassword, &certificate,
                                      &key));
   }
   ~KeyItems() {
@@ -185,7 +185,7 @@ TEST(SignerSignature, EnvelopesThatCannotBeSignedGiveTheirCodesWithoutALine) {
     SCOPED_TRACE(c.what);
     char* out = reinterpret_cast<char*>(&out);
     testing::internal::CaptureStderr();
-    int rc = signDocument(c.document.c_str(), key_file("modern.p12").c_str(), PASSWORD, &out);
+    int rc = signDocument(c.document.c_str(), keyFile("modern.p12").c_str(), kPassword, &out);
     std::string lines = testing::internal::GetCapturedStderr();
     if (c.expected != 0)
       EXPECT_EQ(c.expected, rc);
