@@ -10,6 +10,18 @@
 
 namespace {
 
+static_assert(sizeof(TarvAddBehavior) == sizeof(int), "the behaviour field is an int in C");
+
+// The add behaviour as the map holds it. A C caller may store any int in the
+// field (all but keep-current and overwrite act as no-check); read through
+// the enum type, a value outside the enum's range is undefined in C++, so the
+// field is only ever read as an int.
+int stored_add_behavior(const TarvMap* map) {
+  int behavior;
+  memcpy(&behavior, &map->add_behavior, sizeof behavior);
+  return behavior;
+}
+
 // True when adding `added` bytes keeps total_length within its 32 bits.
 bool length_fits(const TarvMap* map, size_t added) {
   return map->total_length >= 0 && added <= static_cast<size_t>(INT_MAX - map->total_length);
@@ -84,17 +96,22 @@ void tarv_destroy_map(TarvMap* map) {
 
 TarvAddBehavior tarv_set_add_behavior(TarvMap* map, TarvAddBehavior behavior) {
   if (map == nullptr) return TARV_AB_NO_CHECK;
-  TarvAddBehavior previous = map->add_behavior;
-  map->add_behavior = behavior;
-  return previous;
+  int previous = stored_add_behavior(map);
+  // Copied as bytes: a C caller's argument may lie outside the enum's range too.
+  memcpy(&map->add_behavior, &behavior, sizeof behavior);
+  // A value outside the enum acts as no-check and is reported as such.
+  if (previous == TARV_AB_KEEP_CURRENT || previous == TARV_AB_OVERWRITE)
+    return static_cast<TarvAddBehavior>(previous);
+  return TARV_AB_NO_CHECK;
 }
 
 int tarv_add(TarvMap* map, const char* name, const char* value) {
   if (map == nullptr || name == nullptr || value == nullptr) return 0;
-  if (map->add_behavior == TARV_AB_KEEP_CURRENT || map->add_behavior == TARV_AB_OVERWRITE) {
+  const int behavior = stored_add_behavior(map);
+  if (behavior == TARV_AB_KEEP_CURRENT || behavior == TARV_AB_OVERWRITE) {
     TarvNodeTag* present = tarv_hash_find(map->hashtable, name);
     if (present != nullptr) {
-      if (map->add_behavior == TARV_AB_KEEP_CURRENT) return 0;
+      if (behavior == TARV_AB_KEEP_CURRENT) return 0;
       return overwrite_value(map, present, value);
     }
   }

@@ -2,6 +2,8 @@
 // and the out-of-memory paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -191,6 +193,21 @@ TEST(Map, AddBehavioursAndCounters) {
     // A name not yet present is added under every behaviour.
     EXPECT_EQ(tarv_add(map.get(), "z", "9"), 0);
     EXPECT_EQ(tarv_get_count(map.get()), c.count + 1);
+  }
+}
+
+// A C caller may store any int as the behaviour, as C allows; the map reads
+// it without undefined behaviour (the UndefinedBehaviorSanitizer build checks
+// the loads) and acts as no-check.
+TEST(Map, BehaviourOutsideTheEnumStoredByACallerActsAsNoCheck) {
+  for (int stored : {-1, 4, 7, 1000}) {
+    SCOPED_TRACE(stored);
+    MapPtr map = new_map();
+    tarv_add(map.get(), "n", "old");
+    std::memcpy(&map->add_behavior, &stored, sizeof stored);  // what a C assignment does
+    EXPECT_EQ(tarv_add(map.get(), "n", "newer"), 0);
+    EXPECT_EQ(tarv_get_count(map.get()), 2);
+    EXPECT_EQ(tarv_set_add_behavior(map.get(), TARV_AB_OVERWRITE), TARV_AB_NO_CHECK);
   }
 }
 
