@@ -1,11 +1,16 @@
-// Writing one log entry: open the file for appending, write the time stamp,
-// the thread id, the type and the data, close it. Each entry is written
-// whole under the log mutex, so entries of different threads never mix.
+// Writing one log entry: the time stamp, the thread id, the type and the
+// data, built whole in memory and appended with one write. The log mutex
+// keeps the threads of this process in order; the single write on an
+// O_APPEND descriptor keeps entries of other processes from mixing in.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "log.h"
+#include "log_file.h"
 #include "startup.h"
 #include "transaction.h"
 
@@ -33,6 +38,27 @@ void get_formatted_time(const char* format, char* buffer, size_t size) {
            static_cast<unsigned>(local.tm_sec));
 }
 
+char* tarv_format_log_entry(const char* type, const char* data, size_t* length) {
+  // A transaction start is preceded by an empty line and the rule.
+  const size_t rule_length = strcmp(type, TARV_LT_TRANSTART) == 0 ? sizeof TRANSTART_MARKER + 1 : 0;
+  char stamp[ENTRY_TIMESTAMP_SIZE];
+  get_formatted_time(ENTRY_TIMESTAMP, stamp, sizeof stamp);
+  // Data of several lines starts on the line after the head.
+  const char* head_break = strchr(data, '\n') != nullptr ? NEWLINE : "";
+  const unsigned long thread = tarv_get_thread_id();
+  const int entry_length =
+      snprintf(nullptr, 0, ENTRY_FORMAT, stamp, thread, type, head_break, data, NEWLINE);
+  if (entry_length < 0) return nullptr;
+  const size_t total = rule_length + static_cast<size_t>(entry_length);
+  char* text = static_cast<char*>(malloc(total + 1));
+  if (text == nullptr) return nullptr;
+  if (rule_length != 0) snprintf(text, rule_length + 1, "%s%s%s", NEWLINE, TRANSTART_MARKER, NEWLINE);
+  snprintf(text + rule_length, total + 1 - rule_length, ENTRY_FORMAT, stamp, thread, type,
+           head_break, data, NEWLINE);
+  *length = total;
+  return text;
+}
+
 void tarv_log(TarvTransaction* transaction, const char* type, const char* data) {
   TARVCPP_MUTEX lock(gTarvLogMutex);
   if (data == nullptr) data = NULL_ENTRY;
@@ -40,17 +66,15 @@ void tarv_log(TarvTransaction* transaction, const char* type, const char* data) 
 
   // An entry that cannot be written is lost silently: after preparation the
   // log never fails a transaction.
-  FILE* file = fopen(transaction->settings.log_file_path, "a");
-  if (file == nullptr) return;
-
-  if (strcmp(type, TARV_LT_TRANSTART) == 0) fprintf(file, "%s%s%s", NEWLINE, TRANSTART_MARKER, NEWLINE);
-
-  char stamp[ENTRY_TIMESTAMP_SIZE];
-  get_formatted_time(ENTRY_TIMESTAMP, stamp, sizeof stamp);
-  // Data of several lines starts on the line after the head.
-  const char* head_break = strchr(data, '\n') != nullptr ? NEWLINE : "";
-  fprintf(file, ENTRY_FORMAT, stamp, tarv_get_thread_id(), type, head_break, data, NEWLINE);
-  fclose(file);
+  size_t length = 0;
+  char* text = tarv_format_log_entry(type, data, &length);
+  if (text == nullptr) return;
+  int fd = tarv_open_log_for_append(transaction->settings.log_file_path);
+  if (fd >= 0) {
+    tarv_write_log_text(fd, text, length);
+    close(fd);
+  }
+  free(text);
 }
 
 void tarv_log_transaction_start(TarvTransaction* transaction) {

@@ -1,14 +1,21 @@
 // Preparation of the log file at the start of a logged transaction: measure
 // the file, move it aside under a time-stamped name once it exceeds the size
-// limit, and begin a new file with the file-start entry.
+// limit, and begin a new file with the file-start entry. Several processes
+// may share the file: the measuring and archiving happen under an exclusive
+// lock on the file itself, and a file that another process archived
+// meanwhile is left alone and the new one measured instead.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "log.h"
+#include "log_file.h"
 #include "startup.h"
 #include "transaction.h"
 
@@ -21,35 +28,10 @@ constexpr size_t ARCHIVE_TIMESTAMP_SIZE = 16;  // 15 characters and the terminat
 constexpr size_t ARCHIVE_NAME_SIZE = 280;
 // Archivings within one second get the names "<path>.<stamp>.1", ".2", ...
 constexpr int MAX_ARCHIVE_COUNTER = 9999;
-
-// The size of the log file in bytes; the file is created when missing.
-TarvLogError measure_log_file(const char* path, int64_t* size) {
-  FILE* file = fopen(path, "a+");
-  if (file == nullptr) return ERR_FOPEN;
-  off_t end = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) end = ftello(file);
-  fclose(file);
-  if (end < 0) return ERR_FSEEK;
-  *size = static_cast<int64_t>(end);
-  return ERR_OK;
-}
-
-// Gives the file at from the new name to without ever replacing a file that
-// has that name already; errno is EEXIST then. Filesystems that cannot
-// rename without replacing get a hard link and an unlink, which cannot
-// replace either.
-int move_without_replacing(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-  if (link(from, to) != 0) return -1;
-  if (unlink(from) != 0) {
-    int error = errno;
-    unlink(to);  // the log stays where it was, under one name
-    errno = error;
-    return -1;
-  }
-  return 0;
-}
+// Each retry means another process archived the file just opened.
+constexpr int MAX_PREPARE_ATTEMPTS = 1000;
+// The locked preparation found the file gone from its name: measure again.
+constexpr int RETRY = -1;
 
 // "<path>.<stamp>" first; "<path>.<stamp>.<counter>" when that name is taken.
 bool build_archive_name(char* name, const char* path, const char* stamp, int counter) {
@@ -66,32 +48,79 @@ bool archive_log_file(const char* path) {
   char name[ARCHIVE_NAME_SIZE];
   for (int counter = 0; counter <= MAX_ARCHIVE_COUNTER; ++counter) {
     if (!build_archive_name(name, path, stamp, counter)) return false;
-    if (move_without_replacing(path, name) == 0) return true;
+    if (tarv_move_without_replacing(path, name) == 0) return true;
     if (errno != EEXIST) return false;
   }
   return false;
 }
 
+// True while the descriptor's file still has the log's name.
+bool still_named(int fd, const char* path) {
+  struct stat opened {}, named {};
+  return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+bool lock_exclusively(int fd) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// Measures and, past the limit, archives the opened log file, holding the
+// file's lock until the descriptor is closed. Every process archives only
+// under this lock and only the file that still has the log's name, so no
+// two processes archive one file, nor one a file that another just began.
+int prepare_opened_file(int fd, const char* path, int64_t limit) {
+  if (!lock_exclusively(fd)) return ERR_FOPEN;
+  if (!still_named(fd, path)) return RETRY;
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return ERR_FSEEK;
+  const int64_t size = static_cast<int64_t>(status.st_size);
+  if (size > limit) {
+    if (!archive_log_file(path)) return ERR_RENAME;
+    // The new file appears with its file start; when another process's
+    // entry made it first, it has its own.
+    tarv_start_log_file(path);
+    return ERR_OK;
+  }
+  if (size == 0) {
+    // An empty file (made by someone else): its file start, under the lock
+    // so that no other preparation writes one too.
+    size_t length = 0;
+    char* entry = tarv_format_log_entry(TARV_LT_FILESTART, FILESTART_ENTRY, &length);
+    if (entry != nullptr) tarv_write_log_text(fd, entry, length);
+    free(entry);
+  }
+  return ERR_OK;
+}
+
 }  // namespace
 
-// Holds the log mutex throughout, so that no entry of another thread falls
-// between an archiving and the file-start entry of the new file.
+// Holds the log mutex throughout, so that the threads of this process
+// prepare one at a time.
 TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
   TARVCPP_MUTEX lock(gTarvLogMutex);
   const char* path = transaction->settings.log_file_path;
-
-  int64_t size = 0;
-  TarvLogError result = measure_log_file(path, &size);
-  if (result != ERR_OK) return result;
-
   // 64-bit arithmetic: limits of 2048 MB and more exceed 32 bits.
   const int64_t limit = static_cast<int64_t>(transaction->settings.log_maximum_size) * MB;
-  if (size > limit) {
-    if (!archive_log_file(path)) return ERR_RENAME;
-    size = 0;
+
+  for (int attempt = 0; attempt < MAX_PREPARE_ATTEMPTS; ++attempt) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno != ENOENT) return ERR_FOPEN;
+      LogFileStart started = tarv_start_log_file(path);
+      if (started == LogFileStart::FAILED) return ERR_FOPEN;
+      // A file just begun needs nothing more; one that another process
+      // began meanwhile is measured like any other.
+      if (started == LogFileStart::CREATED) return ERR_OK;
+      continue;
+    }
+    int result = prepare_opened_file(fd, path, limit);
+    close(fd);  // also releases the lock
+    if (result != RETRY) return static_cast<TarvLogError>(result);
   }
-  if (size == 0) tarv_log(transaction, TARV_LT_FILESTART, FILESTART_ENTRY);
-  return ERR_OK;
+  return ERR_FOPEN;
 }
 
 const char* tarv_get_log_error(TarvLogError error) {

@@ -1,6 +1,7 @@
 // The transaction log file: entry layout, map entries and their masking,
 // preparation with archiving at the size limit, and concurrent writers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -125,7 +127,12 @@ class LogTest : public ::testing::Test {
     dir = pattern;
     log_path = dir / "tarv.log";
     transaction = make_transaction(log_path, 10);
+    empty_log();
   }
+
+  // The entry tests write into an empty file: a missing one would first get
+  // its file-start entry.
+  void empty_log() const { write_file(log_path, ""); }
 
   void TearDown() override {
     tarv_destroy_map(config);
@@ -194,7 +201,7 @@ TEST_F(LogTest, EntryLayoutFollowsTheData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    fs::remove(log_path);
+    empty_log();
     std::string before = local_stamp();
     tarv_log(&transaction, c.type, c.data);
     EXPECT_EQ(single_entry_data(c.type, before), c.written);
@@ -250,7 +257,7 @@ TEST_F(LogTest, ConfigurationMasksEveryPasswordForm) {
                {"xpassword", false},        {"keyFilename", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(log_path);
+    empty_log();
     tarv_destroy_map(config);
     config = make_map({{c.name, "value-123"}});
     transaction.config = config;
@@ -297,7 +304,7 @@ TEST_F(LogTest, ConfigurationUsedAsRequestKeepsItsSeparatorAndMasksPasswords) {
 TEST_F(LogTest, MissingMapIsWrittenAsNull) {
   tarv_log_map(&transaction, TARV_LT_REPLY);  // no reply place at all
   EXPECT_EQ(single_entry_data(TARV_LT_REPLY, ""), "(null)\n");
-  fs::remove(log_path);
+  empty_log();
   TarvMap* no_reply = nullptr;
   transaction.reply = &no_reply;
   tarv_log_map(&transaction, TARV_LT_REPLY);
@@ -313,12 +320,12 @@ TEST_F(LogTest, MapTextThatCannotBeBuiltIsWrittenAsNull) {
   transaction.request = request;
   for (const char* type : {TARV_LT_CONFIG, TARV_LT_REQUEST}) {
     SCOPED_TRACE(type);
-    fs::remove(log_path);
+    empty_log();
     tarv_log_map(&transaction, type);
     const std::string whole = single_entry_data(type, "");
     bool failed_once = false;
     for (long n = 1; n < 20; ++n) {
-      fs::remove(log_path);
+      empty_log();
       tarv_fail_nth_allocation(n);
       tarv_log_map(&transaction, type);
       tarv_fail_nth_allocation(0);
@@ -517,6 +524,99 @@ TEST_F(LogTest, ConcurrentWritersKeepEveryEntryWhole) {
   // The first preparation created the file; every later one found it
   // non-empty and archived it.
   EXPECT_EQ(files.size(), static_cast<size_t>(kThreads * kRounds));
+}
+
+// Several processes share one log, as the worker processes of a web server
+// do: each prepares (archiving every time, the size limit being 0) and writes
+// entries far longer than a pipe or stdio buffer, of one line and of several.
+// No entry may be torn or lost, no preparation may fail, and every file must
+// begin with exactly one file start.
+TEST_F(LogTest, ProcessesSharingTheLogKeepEveryEntryWholeInFilesThatBeginWithFileStart) {
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 60;
+  auto long_data = [](int process, int round) {
+    return "P" + std::to_string(process) + "-" + std::to_string(round) + ":" +
+           std::string(20000, static_cast<char>('a' + process));
+  };
+  auto line = [](int process, int round, const char* which) {
+    return "P" + std::to_string(process) + "-" + std::to_string(round) + " " + which + " " +
+           std::string(3000, static_cast<char>('A' + process));
+  };
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TarvTransaction own = make_transaction(log_path, 0);
+      int failed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        if (tarv_prepare_log(&own) != ERR_OK) ++failed;
+        tarv_log(&own, TARV_LT_REQUEST, long_data(p, round).c_str());
+        tarv_log(&own, TARV_LT_REPLY, (line(p, round, "first") + "\n" + line(p, round, "second")).c_str());
+      }
+      _exit(failed);  // no test-framework tear-down in the child
+    }
+    children.push_back(child);
+  }
+  int failed_preparations = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    failed_preparations += WEXITSTATUS(status);
+  }
+
+  std::set<std::string> seen;
+  int torn = 0, files_without_start = 0, extra_starts = 0;
+  std::vector<fs::path> files = archives();
+  files.push_back(log_path);
+  for (const fs::path& file : files) {
+    std::vector<std::string> lines = split(read_file(file), "\n");
+    if (lines.back() == "") lines.pop_back();
+    std::string type, data;
+    if (lines.empty() || !parse_head(lines[0], &type, &data) || type != TARV_LT_FILESTART ||
+        data != "TARVELON LOG FILE")
+      ++files_without_start;
+    for (size_t at = 1; at < lines.size(); ++at) {
+      if (!parse_head(lines[at], &type, &data)) {
+        ++torn;
+        continue;
+      }
+      if (type == TARV_LT_FILESTART) {
+        ++extra_starts;
+      } else if (type == TARV_LT_REQUEST) {
+        std::string id = data.substr(0, data.find(':'));
+        int p = 0, round = 0;
+        if (sscanf(id.c_str(), "P%d-%d", &p, &round) == 2 && data == long_data(p, round) &&
+            seen.insert("request " + id).second)
+          continue;
+        ++torn;
+      } else if (type == TARV_LT_REPLY && data.empty() && at + 2 < lines.size()) {
+        std::string id = lines[at + 1].substr(0, lines[at + 1].find(' '));
+        int p = 0, round = 0;
+        bool whole = sscanf(id.c_str(), "P%d-%d", &p, &round) == 2 &&
+                     lines[at + 1] == line(p, round, "first") &&
+                     lines[at + 2] == line(p, round, "second");
+        at += 2;
+        if (whole && seen.insert("reply " + id).second) continue;
+        ++torn;
+      } else {
+        ++torn;
+      }
+    }
+  }
+  const int written = 2 * kProcesses * kRounds;
+  const int lost = written - static_cast<int>(seen.size());
+  std::cout << "processes " << kProcesses << ", entries written " << written << ", torn " << torn
+            << ", lost " << lost << ", failed preparations " << failed_preparations << ", files "
+            << files.size() << ", files without file start " << files_without_start
+            << ", further file starts " << extra_starts << std::endl;
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(failed_preparations, 0);
+  EXPECT_EQ(files_without_start, 0);
+  EXPECT_EQ(extra_starts, 0);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The log file's creation and appending, safe among processes that share it.
+#include "log_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "log.h"
+
+namespace {
+
+constexpr char FILESTART_ENTRY[] = "TARVELON LOG FILE";
+// The log path (256), ".new.", a process id and a counter.
+constexpr size_t PRIVATE_NAME_SIZE = 300;
+constexpr int MAX_PRIVATE_NAMES = 100;
+// A missing log is made again at most this often for one entry; each retry
+// means another process archived the file that was just made.
+constexpr int MAX_OPEN_ATTEMPTS = 100;
+constexpr mode_t LOG_FILE_MODE = 0666;  // narrowed by the umask, as fopen does
+
+// Creates a private file beside the log, named "<path>.new.<pid>.<n>", for
+// writing; -1 when none can be made.
+int create_private_file(const char* path, char* name) {
+  for (int counter = 0; counter < MAX_PRIVATE_NAMES; ++counter) {
+    int length = snprintf(name, PRIVATE_NAME_SIZE, "%s.new.%ld.%d", path,
+                          static_cast<long>(getpid()), counter);
+    if (length < 0 || static_cast<size_t>(length) >= PRIVATE_NAME_SIZE) return -1;
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, LOG_FILE_MODE);
+    // A name left behind by an ended process of the same id: take the next.
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool tarv_write_log_text(int fd, const char* text, size_t length) {
+  // One write appends the whole text at once; a write cut short (a signal,
+  // a full disk) is continued rather than lost.
+  while (length > 0) {
+    ssize_t written = write(fd, text, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+int tarv_move_without_replacing(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  // Filesystems that cannot rename without replacing get a hard link and an
+  // unlink, which cannot replace either.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (link(from, to) != 0) return -1;
+  if (unlink(from) != 0) {
+    int error = errno;
+    unlink(to);  // the file stays where it was, under one name
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+LogFileStart tarv_start_log_file(const char* path) {
+  size_t length = 0;
+  char* entry = tarv_format_log_entry(TARV_LT_FILESTART, FILESTART_ENTRY, &length);
+  if (entry == nullptr) return LogFileStart::FAILED;
+  char name[PRIVATE_NAME_SIZE];
+  int fd = create_private_file(path, name);
+  bool written = fd >= 0 && tarv_write_log_text(fd, entry, length);
+  free(entry);
+  if (fd < 0) return LogFileStart::FAILED;
+  close(fd);
+  if (written && tarv_move_without_replacing(name, path) == 0) return LogFileStart::CREATED;
+  int error = written ? errno : EIO;
+  unlink(name);
+  return error == EEXIST ? LogFileStart::EXISTED : LogFileStart::FAILED;
+}
+
+int tarv_open_log_for_append(const char* path) {
+  for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Missing: never yet made, or archived by another process just now.
+    if (tarv_start_log_file(path) == LogFileStart::FAILED) return -1;
+  }
+  return -1;
+}
