@@ -19,4 +19,13 @@ char* mask(const char* name, const char* value);
 void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,
                               const char* parent_path);
 
+// A new malloc'd copy of a whole SOAP message text (the signed request, or a
+// reply or fault body as received) with every maskable value masked: the
+// nvpRequest/nvpReply lines pair by pair, the requestMessage/replyMessage
+// element by field path, every other text as never safe. A text that cannot
+// be parsed, masked or serialised comes back masked whole. NULL only when
+// memory runs out. type is REQUEST for the request, REPLY for what the
+// gateway sent.
+char* tarv_mask_message_text(SafeFields::MessageType type, const char* text);
+
 #endif

@@ -1,0 +1,159 @@
+// Masking of a whole SOAP message text (a signed request or a gateway reply)
+// for the log: the diagnostic entries that show what went over the wire must
+// not show a maskable value in the clear.
+//
+// The text is parsed with the hardened parser and masked as a copy:
+//   - the lines of the nvpRequest or nvpReply element are masked pair by pair,
+//     as the map text of the request or reply is;
+//   - the requestMessage or replyMessage element is masked by field path, as
+//     the request or reply document is;
+//   - every other text of the envelope (header, fault, anything unexpected)
+//     is masked as a field that is never safe.
+// Whatever cannot be parsed, masked or serialised is masked whole: a failure
+// never lets the text through.
+#include <cstring>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "masking.h"
+#include "string_util.h"
+#include "xml_helpers.h"
+
+using xercesc::DOMDocument;
+using xercesc::DOMNode;
+
+namespace {
+
+const XMLCh XC_ANY_NAMESPACE[] = u"*";
+const XMLCh XC_NVP_REQUEST[] = u"nvpRequest";
+const XMLCh XC_NVP_REPLY[] = u"nvpReply";
+const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
+const XMLCh XC_REPLY_MESSAGE[] = u"replyMessage";
+// A path no group of the safe-fields table bears: texts below it are masked.
+constexpr char NEVER_SAFE_PATH[] = "UNSAFE";
+constexpr char MASK_CHAR = 'x';
+constexpr char NEWLINE = '\n';
+constexpr char EQUALS = '=';
+
+void mask_whole(char* text) { memset(text, MASK_CHAR, strlen(text)); }
+
+// Masks one "name=value" line in place as the map text masks a pair; a line
+// without "=" is no pair and is masked whole.
+void mask_nvp_line(SafeFields::MessageType type, char* line) {
+  char* equals = strchr(line, EQUALS);
+  if (equals == nullptr) {
+    mask_whole(line);
+    return;
+  }
+  *equals = '\0';
+  if (!gSafeFields.IsSafe(type, line)) tarv_mask_in_place(line, equals + 1);
+  *equals = EQUALS;
+}
+
+void mask_nvp_lines(SafeFields::MessageType type, char* text) {
+  for (char* line = text; line != nullptr;) {
+    char* end = strchr(line, NEWLINE);
+    if (end != nullptr) *end = '\0';
+    mask_nvp_line(type, line);
+    if (end == nullptr) break;
+    *end = NEWLINE;
+    line = end + 1;
+  }
+}
+
+// Replaces the whole content of the element by its text with every pair
+// masked; the text as a whole when a kept byte is outside ASCII. False when
+// the text cannot be converted or set.
+bool mask_nvp_element(SafeFields::MessageType type, DOMNode* element) {
+  char* utf8 = nullptr;
+  if (tarv_xmlstring_to_utf8(element->getTextContent(), &utf8) != 0) return false;
+  mask_nvp_lines(type, utf8);
+  XMLCh* masked = nullptr;
+  if (tarv_ascii_to_xmlstring(utf8, &masked) != 0) {
+    mask_whole(utf8);
+    if (tarv_ascii_to_xmlstring(utf8, &masked) != 0) masked = nullptr;
+  }
+  free(utf8);
+  if (masked == nullptr) return false;
+  element->setTextContent(masked);  // the document keeps its own copy
+  free(masked);
+  return true;
+}
+
+// An element masked on its own terms and taken out of the tree while the rest
+// is masked, so that the rest's masking does not pass over it again.
+struct SetAside {
+  DOMNode* node;
+  DOMNode* parent;
+  DOMNode* next_sibling;
+};
+
+void set_aside(DOMNode* node, std::vector<SetAside>* aside) {
+  DOMNode* parent = node->getParentNode();
+  aside->push_back({node, parent, node->getNextSibling()});
+  parent->removeChild(node);
+}
+
+// Masks the first message element of each kind and sets it aside; false when
+// one cannot be masked.
+bool mask_message_elements(SafeFields::MessageType type, DOMDocument* document,
+                           std::vector<SetAside>* aside) {
+  const bool request = type == SafeFields::REQUEST;
+  DOMNode* nvp =
+      tarv_get_node(document, XC_ANY_NAMESPACE, nullptr, request ? XC_NVP_REQUEST : XC_NVP_REPLY);
+  if (nvp != nullptr) {
+    if (!mask_nvp_element(type, nvp)) return false;
+    set_aside(nvp, aside);
+  }
+  DOMNode* message = tarv_get_node(document, XC_ANY_NAMESPACE, nullptr,
+                                   request ? XC_REQUEST_MESSAGE : XC_REPLY_MESSAGE);
+  if (message != nullptr) {
+    // With no parent path the element's children get their own names as
+    // paths, exactly as in the request or reply document.
+    tarv_mask_sensitive_data(type, message, nullptr);
+    set_aside(message, aside);
+  }
+  return true;
+}
+
+// Masks the document in place; false when that cannot be done safely.
+bool mask_document(SafeFields::MessageType type, DOMDocument* document) {
+  std::vector<SetAside> aside;
+  bool masked = false;
+  try {
+    if (mask_message_elements(type, document, &aside)) {
+      for (DOMNode* child = document->getFirstChild(); child != nullptr;
+           child = child->getNextSibling())
+        tarv_mask_sensitive_data(type, child, NEVER_SAFE_PATH);
+      masked = true;
+    }
+    // Back in reverse order, so that each returns next to the sibling it had.
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it)
+      it->parent->insertBefore(it->node, it->next_sibling);
+  } catch (...) {
+    // A DOM operation refused or memory ran out: the caller masks whole.
+    return false;
+  }
+  return masked;
+}
+
+}  // namespace
+
+char* tarv_mask_message_text(SafeFields::MessageType type, const char* text) {
+  xercesc::DOMDocument* document = nullptr;
+  char* error = nullptr;
+  char error_allocated = 0;
+  tarv_parse_xml(text, &document, &error, &error_allocated);
+  if (error_allocated) free(error);
+
+  char* masked = nullptr;
+  if (document != nullptr) {
+    if (mask_document(type, document)) tarv_node_to_string(document, 0, &masked);
+    document->release();
+  }
+  if (masked != nullptr) return masked;
+  masked = tarv_strdup(text);
+  if (masked != nullptr) mask_whole(masked);
+  return masked;
+}
