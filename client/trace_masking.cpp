@@ -1,0 +1,70 @@
+// Masking of libcurl's debug trace. The trace carries the whole signed
+// request and the whole reply (data chunks), the request and reply headers
+// (with the proxy's Basic credentials when a proxy asks for them) and
+// libcurl's own remarks, some of which name the proxy user. Each chunk is
+// masked as a copy; what is sent and received is never touched.
+#include "trace_masking.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "masking.h"
+#include "string_util.h"
+
+namespace {
+
+constexpr char MASK_CHAR = 'x';
+// Header lines whose values are credentials (compared case-insensitively,
+// as HTTP header names are).
+constexpr const char* CREDENTIAL_HEADERS[] = {"Proxy-Authorization:", "Authorization:"};
+
+bool is_credential_header(const char* line) {
+  for (const char* header : CREDENTIAL_HEADERS)
+    if (strncasecmp(line, header, strlen(header)) == 0) return true;
+  return false;
+}
+
+// Masks, in every line of a header chunk, the value of a credential header up
+// to the end of its line (the carriage return and line feed stay).
+void mask_credential_headers(char* text) {
+  for (char* line = text; *line != '\0';) {
+    const size_t length = strcspn(line, "\r\n");
+    if (is_credential_header(line)) {
+      const size_t name_length = strchr(line, ':') + 1 - line;
+      memset(line + name_length, MASK_CHAR, length - name_length);
+    }
+    line += length;
+    line += strspn(line, "\r\n");
+  }
+}
+
+// Masks every occurrence of secret in text.
+void mask_occurrences(char* text, const char* secret) {
+  const size_t length = strlen(secret);
+  if (length == 0) return;
+  for (char* found = strstr(text, secret); found != nullptr; found = strstr(found + length, secret))
+    memset(found, MASK_CHAR, length);
+}
+
+char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
+  if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, chunk);
+  if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, chunk);
+  char* copy = tarv_strdup(chunk);
+  if (copy != nullptr && (kind == CURLINFO_HEADER_OUT || kind == CURLINFO_HEADER_IN))
+    mask_credential_headers(copy);
+  return copy;
+}
+
+}  // namespace
+
+char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk) {
+  // An empty data chunk would come back masked whole, that is empty as well.
+  char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(kind, chunk);
+  if (copy == nullptr) return nullptr;
+  // The proxy credentials are settings of their own and may stand in any
+  // chunk (libcurl names the proxy user in its remarks).
+  mask_occurrences(copy, settings.proxy_username);
+  mask_occurrences(copy, settings.proxy_password);
+  return copy;
+}

@@ -1,0 +1,15 @@
+// Masking of libcurl's debug trace before it reaches the log.
+#ifndef TARV_TRACE_MASKING_H
+#define TARV_TRACE_MASKING_H
+
+#include <curl/curl.h>
+
+#include "settings.h"
+
+// A new malloc'd copy of one trace chunk (a NUL-terminated text) fit for the
+// log: request and reply bodies masked as messages, the values of credential
+// headers masked, and every occurrence of the proxy user name or password
+// masked wherever it stands. NULL when memory runs out.
+char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk);
+
+#endif
