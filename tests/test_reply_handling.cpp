@@ -396,8 +396,9 @@ TEST(ProcessReplyLog, EntriesOfEachOutcomeInOrder) {
     EXPECT_EQ(run(t, c.outcome), c.outcome.status);
     const std::string log = t.log();
     std::vector<std::string> types;
+    // A new log file begins with its file-start entry, which is not ours.
     for (size_t at = log.find(" > "); at != std::string::npos; at = log.find(" > ", at + 1))
-      types.push_back(log.substr(at - 10, 10));
+      if (log.compare(at - 10, 10, "FILESTART ") != 0) types.push_back(log.substr(at - 10, 10));
     EXPECT_EQ(types, c.types) << log;
     EXPECT_EQ(log.find(kCardNumber), std::string::npos) << log;
   }
