@@ -3,7 +3,6 @@
 // signature (read the key file, then sign).
 #include "wssecurity.h"
 
-#include <openssl/crypto.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdio>
@@ -50,7 +49,7 @@ struct KeyMaterial {
   ~KeyMaterial() {
     if (certificate.data != nullptr) std::free(certificate.data);
     if (key.data != nullptr) {
-      OPENSSL_cleanse(key.data, key.len);  // the private key leaves no trace in freed memory
+      T_wipe(key.data, key.len);  // the private key leaves no trace in freed memory
       std::free(key.data);
     }
   }

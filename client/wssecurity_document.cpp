@@ -4,14 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-
-#include <xercesc/framework/MemBufFormatTarget.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "wssecurity_internal.h"
-#include "xml_helpers.h"
+#include "xml_document_text.h"
 #include "xml_signature_kit.h"
 
 using namespace xercesc;
@@ -19,13 +14,6 @@ using namespace xercesc;
 namespace {
 
 const char PARSED_ENVELOPE_ID[] = "WsDoc";
-// Initial capacity of a serialisation's output buffer.
-constexpr XMLSize_t OUTPUT_CAPACITY = 1023;
-
-DOMImplementation* getDOMImplementation() {
-  static const XMLCh impltype[] = {chLatin_L, chLatin_S, chNull};
-  return DOMImplementationRegistry::getDOMImplementation(impltype);
-}
 
 // 0 and the element when the document holds exactly one element with this
 // local name and namespace, wherever it stands; -1 otherwise.
@@ -135,20 +123,6 @@ int addSecurityHeader(DOMDocument* document, const ITEM* certificate) {
   return setElementAttribute(body, "Id", "MsgBody");
 }
 
-// Writes the whole document node with the writer's defaults (no
-// reformatting) into `target`.
-int writeDocument(DOMDocument* document, MemBufFormatTarget* target) {
-  DOMImplementation* implementation = getDOMImplementation();
-  if (implementation == nullptr) return R_XML_ERR_WRITE;
-  std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
-      implementation->createLSSerializer(), [](DOMLSSerializer* w) { w->release(); });
-  std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
-      implementation->createLSOutput(), [](DOMLSOutput* o) { o->release(); });
-  output->setByteStream(target);
-  // A writer that gives up part-way leaves a partial text: never hand it out.
-  return writer->write(document, output.get()) ? 0 : R_XML_ERR_WRITE;
-}
-
 }  // namespace
 
 int setElementAttribute(DOMElement* element, const char* name, const char* value) {
@@ -163,25 +137,11 @@ int setNamespaceDeclaration(DOMElement* element, const char* name, const char* u
 
 int parseDocument(const char* text, DOMDocument** document) {
   if (text == nullptr || document == nullptr) return R_XML_ERR_BAD_ARGUMENT;
-  try {
-    XercesDOMParser parser;
-    parser.setValidationScheme(XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(true);
-    tarv_harden_parser(&parser);
-    MemBufInputSource input(reinterpret_cast<const XMLByte*>(text), std::strlen(text),
-                            PARSED_ENVELOPE_ID, false);
-    parser.parse(input);
-    // The error count also catches errors that did not throw.
-    if (parser.getErrorCount() != 0 || parser.getDocument() == nullptr ||
-        parser.getDocument()->getDocumentElement() == nullptr)
-      return R_XML_ERR_INVALID_DOCUMENT;
-    *document = parser.adoptDocument();
-    return 0;
-  } catch (...) {
-    // Not well-formed, a refused document type declaration, or no memory:
-    // the parser and its document are released by their destructors.
-    return R_XML_ERR_INVALID_DOCUMENT;
-  }
+  // Not well-formed, a refused declaration, nesting too deep or no memory.
+  DOMDocument* parsed = xml_parse_untrusted(text, std::strlen(text), PARSED_ENVELOPE_ID, nullptr);
+  if (parsed == nullptr) return R_XML_ERR_INVALID_DOCUMENT;
+  *document = parsed;
+  return 0;
 }
 
 int prepareForSigning(DOMDocument* document, const ITEM* certificate) {
@@ -198,17 +158,9 @@ int prepareForSigning(DOMDocument* document, const ITEM* certificate) {
 
 int createCharBuffer(DOMDocument* document, char** text) {
   if (document == nullptr || text == nullptr) return R_XML_ERR_BAD_ARGUMENT;
-  try {
-    MemBufFormatTarget target(OUTPUT_CAPACITY);
-    int rc = writeDocument(document, &target);
-    if (rc != 0) return rc;
-    XMLSize_t length = target.getLen();
-    char* copy = static_cast<char*>(std::calloc(length + 1, 1));
-    if (copy == nullptr) return R_XML_ERR_MEMORY;
-    std::memcpy(copy, target.getRawBuffer(), length);
-    *text = copy;
-    return 0;
-  } catch (...) {
-    return R_XML_ERR_WRITE;
-  }
+  // UTF-8 whatever the envelope's declared encoding, as the client reads it.
+  char* serialized = xml_serialize_utf8(xml_ls_implementation(), document, nullptr);
+  if (serialized == nullptr) return R_XML_ERR_WRITE;
+  *text = serialized;
+  return 0;
 }

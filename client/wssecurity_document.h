@@ -29,16 +29,17 @@ class SignerXmlText {
   XMLCh* value_;
 };
 
-// Parses a NUL-terminated envelope (namespace-aware, hardened: no document
-// type declaration, nothing external) into a document the caller releases.
-// 0, or a non-zero code with nothing stored when the text is not well-formed.
+// Parses a NUL-terminated envelope with the hardened parse (namespace-aware,
+// no document type declaration, nothing external, bounded depth) into a
+// document the caller releases. 0, or a non-zero code with nothing stored
+// when the text is refused.
 int parseDocument(const char* text, xercesc::DOMDocument** document);
 // Adds the certificate token, the Security element with its placeholder, the
 // two prefix declarations and the Body's Id. 0, 3335 (no single Envelope),
 // 3330 (no single Body), 3328 (no Header made) or another non-zero code when
 // the XML library rejects a change or memory runs out.
 int prepareForSigning(xercesc::DOMDocument* document, const ITEM* certificate);
-// The whole document serialised into a calloc'd NUL-terminated text.
+// The whole document serialised as UTF-8 into a malloc'd NUL-terminated text.
 int createCharBuffer(xercesc::DOMDocument* document, char** text);
 // Sets the plain (not namespace-aware) attribute `name`; always 0.
 int setElementAttribute(xercesc::DOMElement* element, const char* name, const char* value);

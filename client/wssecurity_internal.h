@@ -57,7 +57,7 @@ int validateCertDataKeyInfo(const ITEM* certificate, const ITEM* key);
 int FormatPkcs12Password(const char* password, ITEM* item);
 
 /* Prepares and signs the envelope with the certificate and key items; on 0
- * *signed_document holds the calloc'd signed envelope, otherwise it is left
+ * *signed_document holds the malloc'd UTF-8 signed envelope, otherwise it is left
  * unwritten. */
 int signDocumentBuf(const char* document, const ITEM* certificate, const ITEM* key,
                     char** signed_document);

@@ -1,7 +1,5 @@
 // Reading the merchant's PKCS#12 key file: the certificate that travels in the
 // envelope and its RSA private key, the first pair in the file's order.
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "wssecurity_internal.h"
@@ -167,7 +165,7 @@ int readCertDataKeyInfo(const char* key_path, const char* password, ITEM* certif
     rc = importAndExtract(ctx, database, key_path, &password_item, certificate, key);
   }
   if (password_item.data != nullptr) {
-    OPENSSL_cleanse(password_item.data, password_item.len);
+    T_wipe(password_item.data, password_item.len);
     T_free(password_item.data);
   }
   C_UnbindService(&database);

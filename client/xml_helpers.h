@@ -5,7 +5,6 @@
 #define TARV_XML_HELPERS_H
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 
 // The DOM implementation ("LS") through which the client core serialises;
 // set once at library load.
@@ -33,11 +32,5 @@ char* form_exception_message(const char* prefix, const XMLCh* message);
 // allocation keeps its size); false, with the text shortened to its first
 // eight characters, when "Envelope>" does not occur.
 bool tarv_cut_after_envelope_end(char* text);
-
-// Applies the settings every parser of untrusted XML in this library uses:
-// no external entity, external DTD or network resource is ever loaded, a
-// document type declaration is refused, entity expansion is bounded, and a
-// fatal error throws (so a text that is not well-formed fails the parse).
-void tarv_harden_parser(xercesc::XercesDOMParser* parser);
 
 #endif

@@ -1,15 +1,10 @@
-// Parsing XML text into a DOM document, with the parser exception turned
-// into an error text. Every parse goes through the hardened parser settings:
-// the texts parsed here are gateway replies and caller documents.
+// Parsing XML text into a DOM document, with the parser's failure turned
+// into an error text. The texts parsed here are gateway replies and caller
+// documents: they go through the one hardened parse of the XML layer.
 #include <cstdlib>
 #include <cstring>
 
-#include <xercesc/dom/DOMException.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax/SAXException.hpp>
-#include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUniDefs.hpp>
-
+#include "xml_document_text.h"
 #include "xml_helpers.h"
 
 using namespace xercesc;
@@ -24,8 +19,8 @@ const char GENERIC_XMLEXCEPTION_MESSAGE[] =
 const char GENERIC_DOMEXCEPTION_MESSAGE[] =
     "A DOMException was thrown while parsing the XML document.";
 
-// System id of every parsed text ("WsDoc").
-const XMLCh XC_WSDOC[] = {chLatin_W, chLatin_s, chLatin_D, chLatin_o, chLatin_c, chNull};
+// System id of every parsed text.
+const char WSDOC[] = "WsDoc";
 
 // Stores the detailed error text, or the fixed one (marked as not allocated)
 // when the detailed one cannot be built.
@@ -38,13 +33,26 @@ void set_error(const char* prefix, const XMLCh* message, const char* fallback, c
   }
 }
 
-// Parses and hands the document out; the parser's exceptions go to the caller.
-DOMDocument* parse_hardened(XercesDOMParser& parser, const char* text) {
-  tarv_harden_parser(&parser);
-  parser.setDoNamespaces(true);
-  MemBufInputSource input(reinterpret_cast<const XMLByte*>(text), strlen(text), XC_WSDOC, false);
-  parser.parse(input);
-  return parser.adoptDocument();
+void report(const XmlParseFailure& failure, char** error, char* error_allocated) {
+  switch (failure.kind) {
+    case XML_PARSE_SAX:
+      set_error("SAXException: ", failure.message, GENERIC_SAXEXCEPTION_MESSAGE, error,
+                error_allocated);
+      break;
+    case XML_PARSE_DOM:
+      set_error("DOMException: ", failure.message, GENERIC_DOMEXCEPTION_MESSAGE, error,
+                error_allocated);
+      break;
+    case XML_PARSE_XML:
+      set_error("XMLException: ", failure.message, GENERIC_XMLEXCEPTION_MESSAGE, error,
+                error_allocated);
+      break;
+    default:
+      // No memory, or nothing the library said: the fixed text.
+      *error = const_cast<char*>(GENERIC_XMLEXCEPTION_MESSAGE);
+      *error_allocated = 0;
+      break;
+  }
 }
 
 }  // namespace
@@ -57,26 +65,9 @@ void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
   // A missing text is parsed as an empty one (and so fails) instead of being
   // dereferenced.
   if (text == nullptr) text = "";
-  try {
-    XercesDOMParser parser;
-    try {
-      *document = parse_hardened(parser, text);
-    } catch (const SAXException& e) {
-      set_error("SAXException: ", e.getMessage(), GENERIC_SAXEXCEPTION_MESSAGE, error,
-                error_allocated);
-    } catch (const XMLException& e) {
-      set_error("XMLException: ", e.getMessage(), GENERIC_XMLEXCEPTION_MESSAGE, error,
-                error_allocated);
-    } catch (const DOMException& e) {
-      set_error("DOMException: ", e.msg, GENERIC_DOMEXCEPTION_MESSAGE, error, error_allocated);
-    }
-  } catch (...) {
-    // Anything else (the parser's out-of-memory exception, which belongs to
-    // none of the families above) must not leave this function either.
-    *document = nullptr;
-    *error = const_cast<char*>(GENERIC_XMLEXCEPTION_MESSAGE);
-    *error_allocated = 0;
-  }
+  XmlParseFailure failure;
+  *document = xml_parse_untrusted(text, strlen(text), WSDOC, &failure);
+  if (*document == nullptr) report(failure, error, error_allocated);
 }
 
 char* form_exception_message(const char* prefix, const XMLCh* message) {

@@ -18,8 +18,6 @@
 #ifndef TARV_CERT_KIT_H
 #define TARV_CERT_KIT_H
 
-#include <openssl/types.h>
-
 /* A byte string: data pointer and length in bytes. */
 struct ITEM {
   unsigned char* data;
@@ -29,6 +27,10 @@ struct ITEM {
 /* The kit's allocator: the C library's malloc, one byte for a zero size. */
 void* T_malloc(unsigned int size);
 void T_free(void* block);
+/* Overwrites `len` bytes at `block` with zeros in a way the compiler cannot
+ * drop as a dead store, so that a secret leaves no trace in freed memory. A
+ * null block is ignored. */
+void T_wipe(void* block, unsigned int len);
 
 /* ---- Result codes ---------------------------------------------------- */
 
@@ -179,17 +181,5 @@ int B_SetKeyInfo(B_KEY_OBJ key, B_INFO_TYPE type, const void* info);
 /* Stores in *info an ITEM* owned by the key object. CERTKIT_E_KEY_TYPE
  * when the key is not an RSA key. */
 int B_GetKeyInfo(void** info, B_KEY_OBJ key, B_INFO_TYPE type);
-
-/* ---- Access for the XML-signature part of the kit ------------------- */
-
-/* The private key held by a key object (borrowed; null when empty). */
-EVP_PKEY* certkit_key_pkey(B_KEY_OBJ key);
-/* The OpenSSL library context of the context's cryptographic provider
- * (borrowed, lives for the whole process; null without such a provider). */
-OSSL_LIB_CTX* certkit_openssl_context(CERTC_CTX ctx);
-/* The layer's own OpenSSL library context, with the "default" and "legacy"
- * providers loaded; created once, kept for the life of the process. Null
- * when it cannot be created. */
-OSSL_LIB_CTX* certkit_shared_openssl_context(void);
 
 #endif

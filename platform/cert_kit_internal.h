@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "cert_kit.h"
+#include "cert_kit_openssl.h"
 
 using Bytes = std::vector<unsigned char>;
 

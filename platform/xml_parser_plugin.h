@@ -32,7 +32,7 @@ struct R_XMLP_FUNCS {
   // outside input in this library) into a new document that the caller
   // releases with release_document.
   int (*parse)(const unsigned char* text, unsigned int len, xercesc::DOMDocument** document);
-  // Serialises the whole document node without reformatting it; *text is a
+  // Serialises the whole document node as UTF-8 without reformatting it; *text is a
   // malloc'd, NUL-terminated block of *len bytes (the NUL not counted) that
   // the caller frees with free.
   int (*serialize)(const xercesc::DOMDocument* document, unsigned char** text, unsigned int* len);

@@ -2,6 +2,7 @@
 // every document and signature of the context uses.
 #include <new>
 
+#include "cert_kit_openssl.h"
 #include "xml_signature_kit_internal.h"
 
 int R_XML_Ctx_Create(R_XML_CTX* ctx) {

@@ -12,6 +12,7 @@
 #include <xsec/enc/OpenSSL/OpenSSLCryptoKeyRSA.hpp>
 #include <xsec/framework/XSECProvider.hpp>
 
+#include "cert_kit_openssl.h"
 #include "xml_signature_kit_internal.h"
 
 using namespace xercesc;

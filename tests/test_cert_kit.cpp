@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cert_kit_openssl.h"
 #include "signer_test_support.h"
 #include "wssecurity_internal.h"
 

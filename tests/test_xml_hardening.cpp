@@ -19,6 +19,7 @@
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/SAXException.hpp>
 
+#include "xml_hardened_parser.h"
 #include "xml_test_support.h"
 
 using namespace xmltest;
@@ -186,19 +187,11 @@ TEST(HardenedParse, DocumentsWithoutDeclarationsStillParse) {
 }
 
 // The guards behind the refused declaration: the same hardened parser with the
-// declaration let through again (reached the way the hardening reaches it)
-// still loads nothing and stops a billion-laughs expansion.
-struct ScannerAccess : xercesc::XercesDOMParser {
-  static xercesc::XMLScanner* of(xercesc::XercesDOMParser* parser) {
-    return (parser->*(&ScannerAccess::getScanner))();
-  }
-};
-
+// declaration let through again still loads nothing and stops a
+// billion-laughs expansion.
 std::string parse_with_declarations_allowed(const std::string& text) {
-  xercesc::XercesDOMParser parser;
-  tarv_harden_parser(&parser);
-  parser.setDoNamespaces(true);
-  ScannerAccess::of(&parser)->setDisallowDTD(false);
+  HardenedXmlParser parser;
+  parser.scanner()->setDisallowDTD(false);
   xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
                                    "WsDoc");
   try {
