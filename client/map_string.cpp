@@ -1,5 +1,6 @@
 // The map text: every pair as name=value, joined by a separator, in bucket
-// order, optionally with the values masked for the log.
+// order, with the values in the clear or masked for the log. The one walk
+// over a map's pairs that makes text: the log's entries use it too.
 #include <cstdlib>
 #include <cstring>
 
@@ -15,21 +16,14 @@ char* append(char* out, const char* text) {
   return out + length;
 }
 
-// Writes the value as the log may show it. A masked copy has the value's
-// length, so the buffer sized from the counters holds it. When no masked copy
-// can be allocated, the value is masked right in the buffer instead: the clear
-// value never ends up in the text.
-char* append_value(char* out, const TarvNodeTag* node, bool masked, SafeFields::MessageType type) {
-  if (!masked || gSafeFields.IsSafe(type, node->name)) return append(out, node->value);
-  char* masked_value = mask(node->name, node->value);
-  if (masked_value != nullptr) {
-    out = append(out, masked_value);
-    free(masked_value);
-    return out;
-  }
+// Writes the value as the policy shows it. Every policy keeps the length, so
+// the value is copied and then masked right in the buffer: nothing is
+// allocated, and the clear value never stays in the text.
+char* append_value(char* out, const TarvNodeTag* node, unsigned policy,
+                   SafeFields::MessageType type) {
   char* end = append(out, node->value);
   *end = '\0';
-  tarv_mask_in_place(node->name, out);
+  tarv_apply_value_policy(policy, type, node->name, out);
   return end;
 }
 
@@ -52,7 +46,7 @@ size_t text_size(const TarvMap* map, const char* separator) {
 }  // namespace
 
 void tarv_hash_get_string(TarvNodeTag** hashtable, char* buffer, const char* separator,
-                          bool masked, SafeFields::MessageType type) {
+                          unsigned policy, SafeFields::MessageType type) {
   char* out = buffer;
   bool first = true;
   for (int bucket = 0; bucket < TARV_HASH_SIZE; ++bucket) {
@@ -61,21 +55,27 @@ void tarv_hash_get_string(TarvNodeTag** hashtable, char* buffer, const char* sep
       first = false;
       out = append(out, node->name);
       *out++ = '=';
-      out = append_value(out, node, masked, type);
+      out = append_value(out, node, policy, type);
     }
   }
   *out = '\0';
 }
 
-char* tarv_internal_create_map_string(TarvMap* map, const char* separator, bool masked,
-                                      SafeFields::MessageType type) {
+char* tarv_create_map_text(TarvMap* map, const char* separator, unsigned policy,
+                           SafeFields::MessageType type) {
   if (map == nullptr) return nullptr;
   size_t size = text_size(map, separator);
   if (size == 0) return nullptr;
   char* text = static_cast<char*>(tarv_malloc(size));
   if (text == nullptr) return nullptr;
-  tarv_hash_get_string(map->hashtable, text, separator, masked, type);
+  tarv_hash_get_string(map->hashtable, text, separator, policy, type);
   return text;
+}
+
+char* tarv_internal_create_map_string(TarvMap* map, const char* separator, bool masked,
+                                      SafeFields::MessageType type) {
+  return tarv_create_map_text(map, separator, masked ? TARV_VALUES_MASKED : TARV_VALUES_CLEAR,
+                              type);
 }
 
 extern "C" char* tarv_create_map_string(TarvMap* map) {

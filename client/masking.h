@@ -14,6 +14,15 @@ void tarv_mask_in_place(const char* name, char* value);
 // runs out. Neither argument may be NULL.
 char* mask(const char* name, const char* value);
 
+// Applies a value policy of the map text (TarvValuePolicy flags) to the
+// value of the pair `name` in place; the length never changes.
+void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
+                             char* value);
+
+// Masks in place the user information ("user:password@") of a URL, with or
+// without a scheme, as a run of x of its length; the length never changes.
+void tarv_mask_url_credentials(char* url);
+
 // Masks in place the texts of node and of all its descendants that the
 // safe-fields table does not list; callers pass the document and a NULL path.
 void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,

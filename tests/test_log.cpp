@@ -267,6 +267,34 @@ TEST_F(LogTest, ConfigurationMasksEveryPasswordForm) {
   }
 }
 
+// Credentials written into a URL-valued setting are masked where they stand;
+// the rest of the URL, and every other setting, stays readable.
+TEST_F(LogTest, ConfigurationMasksCredentialsInUrls) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* logged;
+  } cases[] = {
+      {"proxyServer", "http://user:pass@proxy:3128", "http://xxxxxxxxx@proxy:3128"},
+      {"proxyServer", "user:pass@proxy:3128", "xxxxxxxxx@proxy:3128"},
+      {"shop42.proxyServer", "socks5://a@b:c@proxy", "socks5://xxxxx@proxy"},
+      {"serverURL", "https://merchant:secret@gw.example:8443/p@th?q=@",
+       "https://xxxxxxxxxxxxxxx@gw.example:8443/p@th?q=@"},
+      {"proxyServer", "http://proxy:3128/", "http://proxy:3128/"},
+      {"keysDirectory", "/keys/user:pass@host", "/keys/user:pass@host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    empty_log();
+    tarv_destroy_map(config);
+    config = make_map({{c.name, c.value}});
+    transaction.config = config;
+    tarv_log_map(&transaction, TARV_LT_CONFIG);
+    EXPECT_EQ(single_entry_data(TARV_LT_CONFIG, ""), std::string(c.name) + "=" + c.logged + "\n");
+    EXPECT_STREQ(tarv_get(config, c.name), c.value);  // the setting itself is unchanged
+  }
+}
+
 TEST_F(LogTest, RequestAndReplyEntriesAreMaskedOnePairPerLine) {
   const char* card = "4111111111111111";
   request = make_map({{"cardAccountNumber", card}, {"holderSurname", "Fairweather"}});

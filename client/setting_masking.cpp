@@ -1,0 +1,58 @@
+// What a log shows of a map's values: the value policies of the map text.
+// Settings hold secrets that no safe-fields lookup knows about: the passwords,
+// and credentials written into a URL-valued setting.
+#include <cstring>
+
+#include "map_internal.h"
+#include "masking.h"
+
+namespace {
+
+constexpr char MASK_CHAR = 'x';
+
+// True for name == key and for "<anything>.<key>", the per-merchant form.
+bool names_key(const char* name, const char* key) {
+  size_t name_length = strlen(name);
+  size_t key_length = strlen(key);
+  if (name_length == key_length) return strcmp(name, key) == 0;
+  return name_length > key_length && name[name_length - key_length - 1] == '.' &&
+         strcmp(name + name_length - key_length, key) == 0;
+}
+
+bool is_password_name(const char* name) {
+  return names_key(name, TARV_C_PASSWORD) || names_key(name, TARV_C_PROXY_PASSWORD);
+}
+
+// Settings that libcurl reads as URLs, where "user:password@" is honoured.
+bool is_url_name(const char* name) {
+  return names_key(name, TARV_C_SERVER_URL) || names_key(name, TARV_C_PROXY_SERVER);
+}
+
+}  // namespace
+
+void tarv_mask_url_credentials(char* url) {
+  if (url == nullptr) return;
+  // The authority follows the scheme's "://"; without a scheme (as a proxy
+  // is often written) the text begins with it. It ends at the path, query or
+  // fragment; its user information ends at its last "@".
+  char* scheme_end = strstr(url, "://");
+  char* authority = scheme_end != nullptr ? scheme_end + 3 : url;
+  const size_t authority_length = strcspn(authority, "/?#");
+  size_t user_information_length = 0;
+  for (size_t i = 0; i < authority_length; ++i)
+    if (authority[i] == '@') user_information_length = i;
+  memset(authority, MASK_CHAR, user_information_length);
+}
+
+void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
+                             char* value) {
+  if ((policy & TARV_PASSWORDS_MASKED) != 0) {
+    if (is_password_name(name)) {
+      memset(value, MASK_CHAR, strlen(value));
+      return;
+    }
+    if (is_url_name(name)) tarv_mask_url_credentials(value);
+  }
+  if ((policy & TARV_VALUES_MASKED) != 0 && !gSafeFields.IsSafe(type, name))
+    tarv_mask_in_place(name, value);
+}
