@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev
   libssl-dev openssl libcurl4-openssl-dev
-  php8.2-dev php8.2-cli
+  php8.2-dev php8.2-cli php-parser
   xmlsec1 libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -1,0 +1,110 @@
+/*
+ * The extension's PHP functions: confirm_tarvelon_compiled,
+ * tarv_load_config and tarv_run_transaction.
+ */
+#include "php_tarvelon.h"
+#include "tarvelon_arginfo.h"
+#include "tarvelon_arguments.h"
+#include "tarvelon_arrays.h"
+
+/* Each placeholder takes at most 78 characters of its text. */
+#define CONFIRMATION_FORMAT \
+	"Congratulations! You have successfully modified ext/%.78s/config.m4. " \
+	"Module %.78s is now compiled into PHP."
+
+/* What the binding tells the gateway about itself; the core appends its own
+ * values after a "/". */
+#define CLIENT_LIBRARY_NAME "clientLibrary"
+#define CLIENT_LIBRARY_VERSION_NAME "clientLibraryVersion"
+#define CLIENT_LIBRARY_VALUE "PHP"
+
+/* The configuration, the request and the reply, in argument order. */
+enum { CONFIG_ARGUMENT, REQUEST_ARGUMENT, REPLY_ARGUMENT, TRANSACTION_ARGUMENTS };
+
+/* A text showing the module is loaded. Without a fitting argument: NULL
+ * and a warning. */
+PHP_FUNCTION(confirm_tarvelon_compiled)
+{
+	char *arg = NULL;
+	size_t arg_len;
+	if (!tarvelon_string_argument(execute_data, &arg, &arg_len)) {
+		return;
+	}
+	RETURN_STR(strpprintf(0, CONFIRMATION_FORMAT, "tarvelon", arg));
+}
+
+/* The pairs of a configuration file as an array; an empty array when the
+ * argument is not a path or the file cannot be read, without a warning. */
+PHP_FUNCTION(tarv_load_config)
+{
+	char *filename;
+	size_t filename_len;
+	array_init(return_value);
+	/* A path: a name with a NUL byte in it would open another file. */
+	if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "p",
+			&filename, &filename_len) == FAILURE) {
+		return;
+	}
+	TarvMap *config = tarv_load_config(filename);
+	tarv_to_php_array(config, return_value);
+	tarv_destroy_map(config);
+}
+
+/* The maps of one call, NULL until made. */
+typedef struct {
+	TarvMap *config;
+	TarvMap *request;
+	TarvMap *reply;
+} transaction_maps;
+
+static void destroy_maps(transaction_maps *maps)
+{
+	tarv_destroy_map(maps->reply);
+	tarv_destroy_map(maps->request);
+	tarv_destroy_map(maps->config);
+}
+
+/* The request map gets the binding's identification even when the script's
+ * request has elements of these names: the newer pair is the one the core
+ * extends. */
+static void add_client_information(TarvMap *request)
+{
+	tarv_add(request, CLIENT_LIBRARY_NAME, CLIENT_LIBRARY_VALUE);
+	tarv_add(request, CLIENT_LIBRARY_VERSION_NAME, CLIENT_LIBRARY_VERSION_VALUE);
+}
+
+/* The reply pairs go into the script's own reply variable (passed by
+ * reference). A __toString run while converting the other arguments may
+ * have replaced its value: it is then made an array again. */
+static void fill_reply(zend_execute_data *execute_data, TarvMap *reply)
+{
+	zval *target = ZEND_CALL_ARG(execute_data, REPLY_ARGUMENT + 1);
+	ZVAL_DEREF(target);
+	if (Z_TYPE_P(target) != IS_ARRAY) {
+		convert_to_array(target);
+	}
+	tarv_to_php_array(reply, target);
+}
+
+/* Runs one transaction: the status, and the reply pairs added to the third
+ * argument. Without three arrays: -1 and a warning, nothing sent. */
+PHP_FUNCTION(tarv_run_transaction)
+{
+	zval *arrays[TRANSACTION_ARGUMENTS];
+	if (!tarvelon_array_arguments(execute_data, TRANSACTION_ARGUMENTS, arrays)) {
+		RETURN_LONG(TARV_S_PHP_PARAM_ERROR);
+	}
+	transaction_maps maps = {NULL, NULL, NULL};
+	if (php_to_tarv_array(Z_ARRVAL_P(arrays[CONFIG_ARGUMENT]), &maps.config) == FAILURE ||
+			php_to_tarv_array(Z_ARRVAL_P(arrays[REQUEST_ARGUMENT]), &maps.request) == FAILURE) {
+		/* A value's conversion threw: the exception reaches the script and
+		 * nothing is sent. */
+		destroy_maps(&maps);
+		RETURN_LONG(TARV_S_PHP_PARAM_ERROR);
+	}
+	add_client_information(maps.request);
+	zend_long status = tarv_run_transaction(maps.config, maps.request, &maps.reply);
+	fill_reply(execute_data, maps.reply);
+	destroy_maps(&maps);
+	RETURN_LONG(status);
+}

@@ -1,0 +1,29 @@
+# The extension's .phpt tests, one CTest test each, run by PHP's own
+# run-tests.php with the built tarvelon.so loaded and no php.ini read.
+# run-tests.php writes its working files under the build tree, not beside the
+# tests.
+#
+# Tests find what they need through the environment:
+#   TARV_PHP_EXTENSION  the built tarvelon.so (for a php started by the test)
+#   TARV_SIMULATOR      the gateway simulator program
+#   TARV_TEST_KEYS      the key files made by the signer_keys fixture
+find_file(PHP_RUN_TESTS run-tests.php PATHS /usr/lib/php/${PHP_API}/build NO_DEFAULT_PATH REQUIRED)
+
+set(phpt_work ${CMAKE_CURRENT_BINARY_DIR}/phpt)
+file(GLOB phpt_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.phpt)
+foreach(phpt ${phpt_files})
+  get_filename_component(name ${phpt} NAME_WE)
+  add_test(NAME php_${name}
+    COMMAND ${PHP_BINARY} -n ${PHP_RUN_TESTS} -n -q --no-color --show-diff -p ${PHP_BINARY}
+            -d extension=$<TARGET_FILE:tarvelon_php>
+            --temp-source ${CMAKE_CURRENT_LIST_DIR} --temp-target ${phpt_work}
+            ${phpt})
+  set_tests_properties(php_${name} PROPERTIES
+    LABELS "php"
+    SKIP_REGULAR_EXPRESSION "Tests skipped *: *1"
+    ENVIRONMENT "TARV_PHP_EXTENSION=$<TARGET_FILE:tarvelon_php>;TARV_TEST_KEYS=${PROJECT_BINARY_DIR}/tests/keys")
+endforeach()
+
+# The committed arginfo header is the one gen_stub.php makes from the stub.
+add_test(NAME php_arginfo_current COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../gen_arginfo.sh --check)
+set_tests_properties(php_arginfo_current PROPERTIES LABELS "php")
