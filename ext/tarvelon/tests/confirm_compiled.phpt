@@ -1,7 +1,5 @@
 --TEST--
 confirm_tarvelon_compiled: the text with each part cut at 78 characters; without a fitting argument NULL and a warning
---EXTENSIONS--
-tarvelon
 --FILE--
 <?php
 echo confirm_tarvelon_compiled('abc'), "\n";

@@ -1,7 +1,5 @@
 --TEST--
 The 39 constants: names, order, values and kinds; case-sensitive
---EXTENSIONS--
-tarvelon
 --FILE--
 <?php
 $constants = get_defined_constants(true)['tarvelon'];

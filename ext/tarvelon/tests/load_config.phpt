@@ -1,7 +1,5 @@
 --TEST--
 tarv_load_config: a file's pairs as an array, the first line of a repeated name winning; an empty array on any failure, without a warning
---EXTENSIONS--
-tarvelon
 --FILE--
 <?php
 $dir = sys_get_temp_dir() . '/tarv_load_config_' . getmypid();

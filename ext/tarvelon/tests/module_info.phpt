@@ -1,7 +1,5 @@
 --TEST--
 php --ri tarvelon shows the module's one row
---EXTENSIONS--
-tarvelon
 --FILE--
 <?php
 $command = escapeshellarg(PHP_BINARY) . ' -n -d extension=' . escapeshellarg(getenv('TARV_PHP_EXTENSION'))

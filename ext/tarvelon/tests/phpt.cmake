@@ -7,6 +7,17 @@
 #   TARV_PHP_EXTENSION  the built tarvelon.so (for a php started by the test)
 #   TARV_SIMULATOR      the gateway simulator program
 #   TARV_TEST_KEYS      the key files made by the signer_keys fixture
+
+# The committed arginfo header is the one gen_stub.php makes from the stub.
+add_test(NAME php_arginfo_current COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../gen_arginfo.sh --check)
+set_tests_properties(php_arginfo_current PROPERTIES LABELS "php")
+
+# Debian's php opens extensions with RTLD_DEEPBIND, which the sanitizer
+# runtimes refuse: a sanitizer build cannot load its tarvelon.so into it.
+if(TARV_SANITIZE)
+  return()
+endif()
+
 find_file(PHP_RUN_TESTS run-tests.php PATHS /usr/lib/php/${PHP_API}/build NO_DEFAULT_PATH REQUIRED)
 
 set(phpt_work ${CMAKE_CURRENT_BINARY_DIR}/phpt)
@@ -23,7 +34,3 @@ foreach(phpt ${phpt_files})
     SKIP_REGULAR_EXPRESSION "Tests skipped *: *1"
     ENVIRONMENT "TARV_PHP_EXTENSION=$<TARGET_FILE:tarvelon_php>;TARV_TEST_KEYS=${PROJECT_BINARY_DIR}/tests/keys")
 endforeach()
-
-# The committed arginfo header is the one gen_stub.php makes from the stub.
-add_test(NAME php_arginfo_current COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../gen_arginfo.sh --check)
-set_tests_properties(php_arginfo_current PROPERTIES LABELS "php")

@@ -1,7 +1,5 @@
 --TEST--
 tarv_run_transaction without three arrays: -1 and a warning, the reply untouched, nothing sent or logged
---EXTENSIONS--
-tarvelon
 --FILE--
 <?php
 // A listening socket that no transaction may reach, and a log that none may start.
