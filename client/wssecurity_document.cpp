@@ -55,9 +55,12 @@ DOMElement* createHeaderElement(DOMDocument* document) {
 DOMElement* createSecurityElement(DOMDocument* document) {
   DOMElement* security =
       document->createElementNS(SignerXmlText(NSURI_WSSE), SignerXmlText("wsse:Security"));
-  // Made without namespace awareness: the kit looks for it by local name in
-  // no namespace.
-  security->appendChild(document->createElement(SignerXmlText(SIG_PLACEHOLDER)));
+  // In no namespace, where the kit looks for it. A default namespace in
+  // scope (on the Envelope or the Header) would otherwise take the
+  // placeholder in when the text is read again, so it undeclares it.
+  DOMElement* placeholder = document->createElementNS(nullptr, SignerXmlText(SIG_PLACEHOLDER));
+  setNamespaceDeclaration(placeholder, "xmlns", "");
+  security->appendChild(placeholder);
   return security;
 }
 
@@ -97,11 +100,19 @@ DOMElement* createBinarySecurityTokenElement(DOMDocument* document, const ITEM* 
   return token;
 }
 
+// True when `node` stands inside `ancestor`.
+bool isInside(const DOMNode* node, const DOMNode* ancestor) {
+  for (const DOMNode* up = node->getParentNode(); up != nullptr; up = up->getParentNode())
+    if (up == ancestor) return true;
+  return false;
+}
+
 // The document's single Header, or a new one inserted before the Body; null
-// when none could be made.
+// when none could be made. A Header inside the Body is refused: the
+// signature would land in what it signs and could never verify.
 DOMElement* findOrInsertHeader(DOMDocument* document, DOMElement* body) {
   DOMElement* header = nullptr;
-  if (getSoapHeaderElement(document, &header) == 0) return header;
+  if (getSoapHeaderElement(document, &header) == 0) return isInside(header, body) ? nullptr : header;
   header = createHeaderElement(document);
   if (header != nullptr) document->getDocumentElement()->insertBefore(header, body);
   return header;

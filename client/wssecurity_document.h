@@ -36,8 +36,9 @@ class SignerXmlText {
 int parseDocument(const char* text, xercesc::DOMDocument** document);
 // Adds the certificate token, the Security element with its placeholder, the
 // two prefix declarations and the Body's Id. 0, 3335 (no single Envelope),
-// 3330 (no single Body), 3328 (no Header made) or another non-zero code when
-// the XML library rejects a change or memory runs out.
+// 3330 (no single Body), 3328 (no Header made, or the only Header stands
+// inside the Body) or another non-zero code when the XML library rejects a
+// change or memory runs out.
 int prepareForSigning(xercesc::DOMDocument* document, const ITEM* certificate);
 // The whole document serialised as UTF-8 into a malloc'd NUL-terminated text.
 int createCharBuffer(xercesc::DOMDocument* document, char** text);

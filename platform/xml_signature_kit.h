@@ -31,7 +31,8 @@ enum {
   R_XML_ERR_SIGN = 0x5B08,            // the signature library failed to sign
   R_XML_ERR_WRITE = 0x5B09,           // the document could not be serialised
   R_XML_ERR_BUFFER_TOO_SMALL = 0x5B0A, // the output buffer is shorter than the text
-  R_XML_ERR_DOM = 0x5B0B              // the XML library rejected a change of a document
+  R_XML_ERR_DOM = 0x5B0B,             // the XML library rejected a change of a document
+  R_XML_ERR_AMBIGUOUS_REFERENCE = 0x5B0C  // a referenced identifier stands on several elements
 };
 
 // Kit context properties (R_XML_Ctx_SetProperty).
@@ -80,6 +81,9 @@ int R_XML_Doc_ReadBuffer(R_XML_DOC doc, const ITEM* text);
 // Builds the signature in the place of the placeholder element the signature
 // object names, resolves and digests its references and signs SignedInfo
 // with the key object's RSA key. *reference_status (may be null) receives 0.
+// A reference "#value" resolves to the one element with an attribute "ID",
+// "Id" or "id" (any namespace) of that value: R_XML_ERR_REFERENCE when there
+// is none, R_XML_ERR_AMBIGUOUS_REFERENCE when another element has it too.
 int R_XML_Doc_AddSignature(R_XML_DOC doc, R_XML_SIG sig, B_KEY_OBJ key, int* reference_status);
 // Serialises the document. With `out` null only the text length is stored in
 // *out_len; otherwise up to `out_capacity` bytes are written (no NUL) and

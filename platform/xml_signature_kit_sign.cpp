@@ -64,23 +64,42 @@ DOMElement* find_placeholder(DOMDocument* dom, const XMLCh* name, unsigned int i
   return nullptr;
 }
 
-// The first attribute "ID", "Id" or "id" in document order whose value is
-// `id`, or null.
-DOMAttr* find_identifier(DOMDocument* dom, const XMLCh* id) {
+bool is_identifier_name(const XMLCh* name) {
   static const XMLCh ID_UPPER[] = {chLatin_I, chLatin_D, chNull};
   static const XMLCh ID_MIXED[] = {chLatin_I, chLatin_d, chNull};
   static const XMLCh ID_LOWER[] = {chLatin_i, chLatin_d, chNull};
-  static const XMLCh* const NAMES[] = {ID_UPPER, ID_MIXED, ID_LOWER};
+  return XMLString::equals(name, ID_UPPER) || XMLString::equals(name, ID_MIXED) ||
+         XMLString::equals(name, ID_LOWER);
+}
+
+// The element's attribute "ID", "Id" or "id", in any namespace, whose value
+// is `id`, or null. Namespace declarations are no identifiers.
+DOMAttr* identifier_attribute(DOMElement* element, const XMLCh* id) {
+  DOMNamedNodeMap* attributes = element->getAttributes();
+  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+    auto* attribute = static_cast<DOMAttr*>(attributes->item(i));
+    if (XMLString::equals(attribute->getNamespaceURI(), XMLUni::fgXMLNSURIName)) continue;
+    if (is_identifier_name(local_name(attribute)) && XMLString::equals(attribute->getValue(), id))
+      return attribute;
+  }
+  return nullptr;
+}
+
+// The one element whose identifier is `id`. A verifier that resolves "#id"
+// by attribute names could be led to any element carrying the value, so a
+// value on a second element is refused (R_XML_ERR_AMBIGUOUS_REFERENCE)
+// rather than signed; none at all is R_XML_ERR_REFERENCE.
+int find_identifier(DOMDocument* dom, const XMLCh* id, DOMAttr** found) {
+  *found = nullptr;
   for (DOMNode* node = dom->getDocumentElement(); node != nullptr;
        node = next_in_document_order(node)) {
     if (node->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-    auto* element = static_cast<DOMElement*>(node);
-    for (const XMLCh* name : NAMES) {
-      DOMAttr* attribute = element->getAttributeNode(name);
-      if (attribute != nullptr && XMLString::equals(attribute->getValue(), id)) return attribute;
-    }
+    DOMAttr* attribute = identifier_attribute(static_cast<DOMElement*>(node), id);
+    if (attribute == nullptr) continue;
+    if (*found != nullptr) return R_XML_ERR_AMBIGUOUS_REFERENCE;
+    *found = attribute;
   }
-  return nullptr;
+  return *found != nullptr ? 0 : R_XML_ERR_REFERENCE;
 }
 
 // Declares every reference's target attribute an identifier, so that the
@@ -89,8 +108,9 @@ DOMAttr* find_identifier(DOMDocument* dom, const XMLCh* id) {
 int mark_reference_targets(DOMDocument* dom, const std::vector<XmlSignatureReference>& refs) {
   for (const XmlSignatureReference& ref : refs) {
     Utf16 id(ref.uri.substr(1));
-    DOMAttr* attribute = find_identifier(dom, id.get());
-    if (attribute == nullptr) return R_XML_ERR_REFERENCE;
+    DOMAttr* attribute = nullptr;
+    int rc = find_identifier(dom, id.get(), &attribute);
+    if (rc != 0) return rc;
     attribute->getOwnerElement()->setIdAttributeNode(attribute, true);
   }
   return 0;

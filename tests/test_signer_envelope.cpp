@@ -109,8 +109,6 @@ TEST(SignerEnvelope, HeaderIsFoundOrInserted) {
        {"soap:Header", "soap:Body"}, "soap:Header", {"a", ADDED[0], ADDED[1]}},
       {"two Headers", soap("<soap:Header/><soap:Header/><soap:Body/>"),
        {"soap:Header", "soap:Header", "soap:Header", "soap:Body"}, "soap:Header", ADDED},
-      {"Header inside the Body", soap("<soap:Body><soap:Header/></soap:Body>"),
-       {"soap:Body"}, "soap:Header", ADDED},
       {"default namespace",
        std::string("<Envelope xmlns=\"") + NS_SOAP + "\"><Body/></Envelope>",
        {"Header", "Body"}, "Header", ADDED},
@@ -165,6 +163,10 @@ TEST(SignerEnvelope, EnvelopesThatCannotBePreparedAreLeftUnchanged) {
       {"no Body", soap("<soap:Header/>"), 3330},
       {"two Bodies", soap("<soap:Body/><soap:Body/>"), 3330},
       {"Body not a child of the Envelope", soap("<x><soap:Body/></x>"), 0},
+      // The signature would stand inside what it signs.
+      {"only Header inside the Body", soap("<soap:Body><soap:Header/></soap:Body>"), 3328},
+      {"only Header deep inside the Body", soap("<soap:Body><p><soap:Header/></p></soap:Body>"),
+       3328},
   };
   Certificate certificate(100);
   for (const Case& c : cases) {

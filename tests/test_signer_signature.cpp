@@ -2,6 +2,7 @@
 // strictly and verified by xmlsec1 with the certificate of its own token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -132,6 +133,13 @@ TEST(SignerSignature, EnvelopeFormsSignAndVerify) {
       std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP +
           "\" xmlns:wsse=\"urn:old\" xmlns:ds=\"urn:old\"><soap:Body><p>1</p></soap:Body>"
           "</soap:Envelope>",
+      // A default namespace in scope at the Header, from the Envelope or the
+      // Header itself: the placeholder must not fall into it.
+      std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP +
+          "\" xmlns=\"urn:app\"><soap:Body><p>1</p></soap:Body></soap:Envelope>",
+      std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP +
+          "\"><soap:Header xmlns=\"urn:x\"><h>1</h></soap:Header><soap:Body><p>1</p></soap:Body>"
+          "</soap:Envelope>",
       // Non-ASCII text and a declared encoding.
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + envelope("<p>gr\xC3\xBC\xC3\x9F</p>"),
   };
@@ -172,6 +180,8 @@ TEST(SignerSignature, EnvelopesThatCannotBeSignedGiveTheirCodesWithoutALine) {
   };
   const Case cases[] = {
       {"no Body", std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP + "\"/>", 3330},
+      {"only Header inside the Body",
+       envelope(std::string("<soap:Header xmlns:soap=\"") + NS_SOAP + "\"/>"), 3328},
       {"Body already holding a Signature",
        envelope(std::string("<Signature xmlns=\"") + NS_DSIG + "\"/>"), 3329},
       {"not well-formed", envelope("<p>1</q>"), 0},
@@ -194,6 +204,44 @@ TEST(SignerSignature, EnvelopesThatCannotBeSignedGiveTheirCodesWithoutALine) {
     EXPECT_EQ("", lines);
     EXPECT_EQ(reinterpret_cast<char*>(&out), out);
   }
+}
+
+// The reference "#MsgBody" must lead every verifier to the Body. An envelope
+// in which another element carries the same value in an identifier attribute
+// (any of its spellings, any namespace) is refused with the kit's line:
+// signed, a verifier resolving the value by that element would accept a
+// changed Body. Other values on other elements do no harm.
+TEST(SignerSignature, AnIdentifierThatAlsoStandsOnAnotherElementIsRefused) {
+  const std::string decoys[] = {
+      std::string("<soap:Header xmlns:soap=\"") + NS_SOAP +
+          "\"><decoy Id=\"MsgBody\"><p>1</p></decoy></soap:Header>",
+      "<decoy ID=\"MsgBody\"/>",
+      "<decoy id=\"MsgBody\"/>",
+      "<decoy xmlns:u=\"urn:utility\" u:Id=\"MsgBody\"/>",
+  };
+  for (const std::string& decoy : decoys) {
+    SCOPED_TRACE(decoy);
+    // The decoy before the Body (in the Header) or inside it.
+    std::string document =
+        decoy.find("Header") != std::string::npos
+            ? std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP + "\">" + decoy +
+                  "<soap:Body><p>1</p></soap:Body></soap:Envelope>"
+            : envelope("<p>1</p>" + decoy);
+    char* out = reinterpret_cast<char*>(&out);
+    testing::internal::CaptureStderr();
+    int rc = signDocument(document.c_str(), keyFile("modern.p12").c_str(), kPassword, &out);
+    std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(R_XML_ERR_AMBIGUOUS_REFERENCE, rc);
+    EXPECT_EQ(reinterpret_cast<char*>(&out), out);
+    EXPECT_NE(std::string::npos, lines.find(":Doc_AddSignature:")) << lines;
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
+  }
+
+  // Another value: signed over the Body, which xmlsec1 holds to it.
+  Signed result = sign(envelope("<p>amount=1</p><decoy Id=\"MsgBody2\"/>"));
+  ASSERT_EQ(0, result.rc);
+  EXPECT_TRUE(verifies(result.text));
+  EXPECT_FALSE(verifies(replace_once(result.text, "amount=1", "amount=9"), result.text));
 }
 
 TEST(SignerSignature, AKeyItemThatIsNotAnRsaPrivateKeyInfoGivesTheSetKeyInfoLine) {
@@ -308,6 +356,11 @@ TEST_F(XmlSignatureKit, ReferencesResolveByIdAttributesOfThreeSpellings) {
   }
   EXPECT_EQ(R_XML_ERR_REFERENCE, sign_with_kit("<r><PutSigHere/><b ref=\"t\"/></r>", "#t", 0,
                                                &output));
+  // One value on two elements, whatever the spellings: no target is chosen.
+  EXPECT_EQ(R_XML_ERR_AMBIGUOUS_REFERENCE,
+            sign_with_kit("<r><PutSigHere/><a id=\"t\"/><b Id=\"t\"/></r>", "#t", 0, &output));
+  // Two spellings on one element still name that element only.
+  EXPECT_EQ(0, sign_with_kit("<r><PutSigHere/><b Id=\"t\" ID=\"t\"/></r>", "#t", 0, &output));
 }
 
 }  // namespace
