@@ -1,8 +1,9 @@
-// The failure report, the status names and the check of the process-wide
-// resources that every transaction makes first.
+// The failure report, the status names, the parse that reports its error and
+// the check of the process-wide resources that every transaction makes first.
 #include "transaction.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "log.h"
 #include "startup.h"
@@ -14,6 +15,17 @@ void report_failure(TarvTransaction* transaction, const char* message) {
   if (transaction->reply != nullptr && *transaction->reply != nullptr)
     tarv_add(*transaction->reply, TARV_SK_ERROR_INFO, message);
   if (transaction->log_ready) tarv_log(transaction, TARV_LT_ERROR, message);
+}
+
+xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text) {
+  xercesc::DOMDocument* document = nullptr;
+  char* error = nullptr;
+  char error_allocated = 0;
+  tarv_parse_xml(text, &document, &error, &error_allocated);
+  if (error == nullptr) return document;
+  report_failure(transaction, error);
+  if (error_allocated) free(error);
+  return nullptr;
 }
 
 const char* status_to_string(TarvStatus status) {

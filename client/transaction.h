@@ -46,6 +46,10 @@ inline constexpr char STATUS_UNKNOWN[] = "(unknown)";
 // the log is ready, writes it as an ERROR entry.
 void report_failure(TarvTransaction* transaction, const char* message);
 
+// Parses text with tarv_parse_xml; on failure reports the parser's error
+// text (releasing it) and returns NULL. The caller releases the document.
+xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text);
+
 // The constant name of a status; "(unknown)" outside 0 to 8.
 const char* status_to_string(TarvStatus status);
 

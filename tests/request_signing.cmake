@@ -1,0 +1,3 @@
+# The signing stage signs with the key files of the signer_keys fixture (whose
+# helper is defined by a file included after this one).
+cmake_language(DEFER CALL tarv_require_signer_keys test_request_signing)

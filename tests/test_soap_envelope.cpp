@@ -1,0 +1,227 @@
+// soap_wrap: the envelope text handed to the signer, in both request forms,
+// and what a parser (as the gateway's) reads from it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "soap_envelope.h"
+#include "transaction_test_support.h"
+
+using namespace txtest;
+using signertest::NS_SOAP;
+using xmltest::X;
+
+namespace {
+
+TEST(EscapeSpecialCharacters, AmpersandsAndLessThansOnlyInOnePass) {
+  const struct {
+    const char* text;
+    const char* escaped;
+    int ampersands;
+  } cases[] = {
+      {"", "", 0},
+      {"plain=text > \"quoted\" 'single'", "plain=text > \"quoted\" 'single'", 0},
+      {"a&b<c>d", "a&amp;b&lt;c>d", 1},
+      {"&amp;", "&amp;amp;", 1},
+      {"<<&&", "&lt;&lt;&amp;&amp;", 2},
+      {"&", "&amp;", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(count_char(c.text, '&'), c.ampersands);
+    char* text = strdup(c.text);
+    char* before = text;
+    ASSERT_EQ(escape_special_characters(&text), 0);
+    EXPECT_STREQ(text, c.escaped);
+    // Nothing to escape leaves the very same text.
+    if (strcmp(c.text, c.escaped) == 0) {
+      EXPECT_EQ(text, before);
+    }
+    free(text);
+  }
+}
+
+TEST(EscapeSpecialCharacters, NoMemoryLeavesTheTextToTheCaller) {
+  char* text = strdup("a&b");
+  char* before = text;
+  tarv_fail_nth_allocation(1);
+  EXPECT_EQ(escape_special_characters(&text), -1);
+  tarv_fail_nth_allocation(0);
+  EXPECT_EQ(text, before);
+  EXPECT_STREQ(text, "a&b");
+  free(text);
+}
+
+class SoapWrap : public TransactionFixture {
+ protected:
+  // Runs soap_wrap on the settled transaction; the text, or "" on failure.
+  std::string wrap(int expected_status = 0) {
+    char* envelope = reinterpret_cast<char*>(1);
+    const int status = soap_wrap(&transaction, &envelope);
+    EXPECT_EQ(status, expected_status) << error_info();
+    if (status != 0) {
+      EXPECT_EQ(envelope, nullptr);
+      return "";
+    }
+    xmltest::CText owner(envelope);
+    return envelope;
+  }
+
+  // The element of the envelope's Body as a namespace-aware parser reads it.
+  static xercesc::DOMElement* body_element(xmltest::Document& document) {
+    xercesc::DOMElement* body = signertest::single(document.get(), NS_SOAP, "Body");
+    return body != nullptr ? body->getFirstElementChild() : nullptr;
+  }
+
+  // The nvpRequest character data a parser reads from the envelope.
+  static std::string received(const std::string& envelope) {
+    xmltest::Document document = signertest::parse_strictly(envelope);
+    if (!document) return "(not XML)";
+    xercesc::DOMElement* element = body_element(document);
+    if (element == nullptr) return "(no element)";
+    EXPECT_EQ(signertest::str(element->getNamespaceURI()), NS);
+    EXPECT_EQ(element->getNextElementSibling(), nullptr);
+    return signertest::str(element->getTextContent());
+  }
+
+  std::string map_text() {
+    xmltest::CText text(tarv_create_map_string(request));
+    return text ? text.get() : "";
+  }
+};
+
+TEST_F(SoapWrap, NvpEnvelopeText) {
+  tarv_add(request, "amount", "12.50");
+  settle();
+  std::string envelope = wrap();
+  const std::string start = std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP + "\">\n";
+  ASSERT_NE(envelope.find(start), std::string::npos) << envelope;
+  EXPECT_EQ(envelope.substr(envelope.find(start)),
+            start + "<soap:Body><nvpRequest xmlns=\"" + NS + "\">\n" + map_text() +
+                "\n</nvpRequest></soap:Body>\n</soap:Envelope>");
+}
+
+TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
+  const struct {
+    const char* what;
+    const char* value;
+    const char* has_escapes;  // NULL: no such pair
+    const char* arrives;      // NULL: the value itself
+  } cases[] = {
+      {"special characters", "a&b<c>d\"e'f", nullptr, nullptr},
+      {"an escaped ampersand is escaped again", "a&amp;b", nullptr, nullptr},
+      {"not a true flag", "a&b<c", "yes", nullptr},
+      {"not a true flag either", "a&b<c", "TRUE", nullptr},
+      {"escaped by the caller", "a&amp;b&lt;c&#65;", "true", "a&b<cA"},
+      {"escaped by the caller, flag 1", "a&amp;b", "1", "a&b"},
+      {"carriage returns arrive as line feeds", "a\r\nb\rc", nullptr, "a\nb\nc"},
+      {"UTF-8 text", "gr\xc3\xbc\xc3\x9f", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    tarv_add(request, "note", c.value);
+    if (c.has_escapes != nullptr) tarv_add(request, "_hasEscapes", c.has_escapes);
+    settle();
+    std::string expected = "\n" + map_text() + "\n";
+    if (c.arrives != nullptr) expected.replace(expected.find(c.value), strlen(c.value), c.arrives);
+    EXPECT_EQ(received(wrap()), expected);
+    // The flag travels as a pair of its own.
+    if (c.has_escapes != nullptr) {
+      EXPECT_NE(expected.find(std::string("\n_hasEscapes=") + c.has_escapes + "\n"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(SoapWrap, TextThatIsNotXmlFailsWithTheParsersMessage) {
+  const struct {
+    const char* what;
+    const char* value;
+    const char* has_escapes;
+    const char* namespace_uri;  // NULL: derived from the version
+  } cases[] = {
+      {"a bare ampersand said to be escaped", "a&b", "true", nullptr},
+      {"a bare less-than sign said to be escaped", "a<b", "1", nullptr},
+      {"a control character", "a\x01" "b", nullptr, nullptr},
+      {"a quote in the namespace", "x", nullptr, "urn:a\"b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    tarv_add(request, "note", c.value);
+    if (c.has_escapes != nullptr) tarv_add(request, "_hasEscapes", c.has_escapes);
+    if (c.namespace_uri != nullptr) tarv_add(config, TARV_C_NAMESPACE_URI, c.namespace_uri);
+    settle();
+    wrap(1);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info().rfind("SAXException: ", 0), 0u) << error_info();
+  }
+}
+
+TEST_F(SoapWrap, NvpFailuresForLackOfMemory) {
+  const struct {
+    const char* value;
+    long allocation;
+    const char* message;
+  } cases[] = {
+      {"a&b", 1, "Failed to create map string."},
+      {"a&b", 2, "Failed to escape special characters."},
+      {"a&b", 3, "Failed to allocate memory for nvpRequest document."},
+      {"ab", 2, "Failed to allocate memory for nvpRequest document."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TearDown();
+    SetUp();
+    tarv_add(request, "note", c.value);
+    settle();
+    tarv_fail_nth_allocation(c.allocation);
+    wrap(1);
+    tarv_fail_nth_allocation(0);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info(), c.message);
+  }
+}
+
+TEST_F(SoapWrap, ANamespaceThatTheParseChangesLeavesNoRequestElement) {
+  tarv_add(config, TARV_C_NAMESPACE_URI, "urn:a&amp;b");
+  settle();
+  wrap(1);
+  EXPECT_EQ(error_info(), "Failed to find nvpRequest in namespace urn:a&amp;b.");
+}
+
+TEST_F(SoapWrap, XmlFormSendsTheFirstRequestMessageOfTheNamespaceOnly) {
+  use_xml(std::string("<?xml version=\"1.0\"?><!-- before --><root xmlns:t=\"") + NS +
+          "\"><?note here?><other/><t:requestMessage id=\"r1\">\n  <t:merchantID>m</t:merchantID>"
+          "<!-- inside --><t:amount>1&amp;2</t:amount>\n</t:requestMessage>"
+          "<t:requestMessage id=\"r2\"/></root>");
+  settle();
+  std::string envelope = wrap();
+  xmltest::Document document = signertest::parse_strictly(envelope);
+  ASSERT_TRUE(document) << envelope;
+  xercesc::DOMElement* element = body_element(document);
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->getNextElementSibling(), nullptr);
+  EXPECT_EQ(signertest::str(element->getLocalName()), "requestMessage");
+  EXPECT_EQ(signertest::str(element->getNamespaceURI()), NS);
+  EXPECT_EQ(signertest::str(element->getAttribute(X("id"))), "r1");
+  EXPECT_EQ(signertest::str(element->getTextContent()), "\n  m1&2\n");
+  EXPECT_EQ(envelope.find("before"), std::string::npos);
+  EXPECT_EQ(envelope.find("note here"), std::string::npos);
+  EXPECT_EQ(envelope.find("other"), std::string::npos);
+  EXPECT_NE(envelope.find("<!-- inside -->"), std::string::npos);
+  const std::string end = "</t:requestMessage></soap:Body>\n</soap:Envelope>";
+  EXPECT_EQ(envelope.substr(envelope.size() - end.size()), end);
+}
+
+TEST_F(SoapWrap, XmlFormWithoutARequestMessageOfTheNamespace) {
+  use_xml("<requestMessage xmlns=\"urn:elsewhere\"><merchantID>m</merchantID></requestMessage>");
+  use_namespace();
+  wrap(1);
+  EXPECT_EQ(error_info(), std::string("Failed to find requestMessage in namespace ") + NS + ".");
+}
+
+}  // namespace
