@@ -77,8 +77,8 @@ TEST_F(SignRequest, SignerFailuresGiveTheirCodeInHexadecimal) {
     const char* message;
   } cases[] = {
       {"modern.p12", "wrong-pass", "Failed to sign the document (0xD06)."},
-      {"missing.p12", signertest::PASSWORD, "Failed to sign the document (0x746)."},
-      {"damaged.p12", signertest::PASSWORD, "Failed to sign the document (0x5A03)."},
+      {"missing.p12", signertest::kPassword, "Failed to sign the document (0x746)."},
+      {"damaged.p12", signertest::kPassword, "Failed to sign the document (0x5A03)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key_file);
@@ -121,7 +121,7 @@ TEST_F(SignRequest, LogEntriesShowNoMaskableValueWhileTheSentTextKeepsThem) {
       EXPECT_EQ(log.find("REQUEST   ", entry + 1), std::string::npos) << log;
       EXPECT_EQ(log.find(CARD_MIDDLE), std::string::npos) << log;
       EXPECT_EQ(log.find(VERIFICATION_VALUE), std::string::npos) << log;
-      EXPECT_EQ(log.find(signertest::PASSWORD), std::string::npos) << log;
+      EXPECT_EQ(log.find(signertest::kPassword), std::string::npos) << log;
       EXPECT_NE(log.find("4111xxxxxxxx4444"), std::string::npos) << log;
       EXPECT_NE(log.find("merchant7"), std::string::npos) << log;  // a safe field
       EXPECT_NE(log.find("C++ "), std::string::npos) << log;

@@ -61,7 +61,7 @@ class TransactionFixture : public ::testing::Test {
     tarv_add(config, TARV_C_TARGET_API_VERSION, API_VERSION);
     tarv_add(config, TARV_C_KEYS_DIRECTORY, (std::string(TARV_TEST_BINARY_DIR) + "/keys").c_str());
     tarv_add(config, TARV_C_KEY_FILENAME, "modern.p12");
-    tarv_add(config, TARV_C_PASSWORD, signertest::PASSWORD);
+    tarv_add(config, TARV_C_PASSWORD, signertest::kPassword);
   }
 
   void TearDown() override {
