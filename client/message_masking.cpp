@@ -8,7 +8,8 @@
 //   - the requestMessage or replyMessage element is masked by field path, as
 //     the request or reply document is;
 //   - every other text of the envelope (header, fault, anything unexpected)
-//     is masked as a field that is never safe.
+//     is masked as a field that is never safe;
+//   - the signature's digest and signature values are masked whole.
 // Whatever cannot be parsed, masked or serialised is masked whole: a failure
 // never lets the text through.
 #include <cstring>
@@ -30,6 +31,9 @@ const XMLCh XC_NVP_REQUEST[] = u"nvpRequest";
 const XMLCh XC_NVP_REPLY[] = u"nvpReply";
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
 const XMLCh XC_REPLY_MESSAGE[] = u"replyMessage";
+const XMLCh XC_DSIG_NAMESPACE_URI[] = u"http://www.w3.org/2000/09/xmldsig#";
+const XMLCh XC_DIGEST_VALUE[] = u"DigestValue";
+const XMLCh XC_SIGNATURE_VALUE[] = u"SignatureValue";
 // A path no group of the safe-fields table bears: texts below it are masked.
 constexpr char NEVER_SAFE_PATH[] = "UNSAFE";
 constexpr char MASK_CHAR = 'x';
@@ -81,6 +85,21 @@ bool mask_nvp_element(SafeFields::MessageType type, DOMNode* element) {
   return true;
 }
 
+// The digest and the signature value are functions of the signed Body: where
+// the Body's values are masked, bytes of either would let a reader test
+// guesses of them. Every character of their texts is overwritten.
+void mask_signature_values(DOMDocument* document, const XMLCh* name) {
+  xercesc::DOMNodeList* elements = document->getElementsByTagNameNS(XC_DSIG_NAMESPACE_URI, name);
+  for (XMLSize_t i = 0; i < elements->getLength(); ++i) {
+    DOMNode* element = elements->item(i);
+    const XMLCh* text = element->getTextContent();
+    const XMLSize_t length = text != nullptr ? xercesc::XMLString::stringLen(text) : 0;
+    std::vector<XMLCh> masked(length + 1, static_cast<XMLCh>(MASK_CHAR));
+    masked[length] = 0;
+    element->setTextContent(masked.data());
+  }
+}
+
 // An element masked on its own terms and taken out of the tree while the rest
 // is masked, so that the rest's masking does not pass over it again.
 struct SetAside {
@@ -126,6 +145,8 @@ bool mask_document(SafeFields::MessageType type, DOMDocument* document) {
       for (DOMNode* child = document->getFirstChild(); child != nullptr;
            child = child->getNextSibling())
         tarv_mask_sensitive_data(type, child, NEVER_SAFE_PATH);
+      mask_signature_values(document, XC_DIGEST_VALUE);
+      mask_signature_values(document, XC_SIGNATURE_VALUE);
       masked = true;
     }
     // Back in reverse order, so that each returns next to the sibling it had.
