@@ -1,0 +1,13 @@
+# Test programs that start the gateway simulator (tests/gateway_simulator_process.h)
+# learn its path from TARV_GATEWAY_SIMULATOR, are built after it, and need the
+# merchant keys of the signer_keys fixture.
+function(tarv_uses_gateway_simulator)
+  foreach(target ${ARGN})
+    add_dependencies(${target} gateway_simulator)
+    target_compile_definitions(${target} PRIVATE
+      TARV_GATEWAY_SIMULATOR="$<TARGET_FILE:gateway_simulator>")
+  endforeach()
+  cmake_language(DEFER CALL tarv_require_signer_keys ${ARGN})
+endfunction()
+
+tarv_uses_gateway_simulator(test_gateway_simulator)

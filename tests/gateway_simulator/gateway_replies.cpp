@@ -1,0 +1,113 @@
+#include "gateway_replies.h"
+
+#include <algorithm>
+
+#include "envelope_names.h"
+
+namespace simulator {
+
+namespace {
+
+constexpr char XML_DECLARATION[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string element(const std::string& name, const std::string& content) {
+  return "<c:" + name + ">" + content + "</c:" + name + ">";
+}
+
+std::string namespace_declaration(const std::string& ns) {
+  return " xmlns:c=\"" + xml_escape(ns) + "\"";
+}
+
+std::string nvp_text(const std::vector<ReplyField>& fields) {
+  std::string text = "\n";
+  for (const ReplyField& field : fields)
+    text += (field.group.empty() ? "" : field.group + "_") + field.name + "=" +
+            xml_escape(field.value) + "\n";
+  return text;
+}
+
+// Top-level fields first, in order; each section as one element holding its
+// fields, sections in the order of their first field.
+std::string reply_message_content(const std::vector<ReplyField>& fields) {
+  std::string content;
+  std::vector<std::string> groups;
+  for (const ReplyField& field : fields) {
+    if (field.group.empty()) {
+      content += element(field.name, xml_escape(field.value));
+    } else if (std::find(groups.begin(), groups.end(), field.group) == groups.end()) {
+      groups.push_back(field.group);
+    }
+  }
+  for (const std::string& group : groups) {
+    std::string section;
+    for (const ReplyField& field : fields)
+      if (field.group == group) section += element(field.name, xml_escape(field.value));
+    content += element(group, section);
+  }
+  return content;
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
+                                        const std::string& request_id) {
+  std::vector<ReplyField> fields;
+  for (const char* name : {"merchantReferenceCode", "merchantReference"})
+    for (const auto& field : request.fields)
+      if (field.first == name) {
+        fields.push_back({"", name, request.field(name)});
+        break;
+      }
+  fields.push_back({"", "requestId", request_id});
+  fields.push_back({"", "decision", "ACCEPT"});
+  fields.push_back({"", "reasonCode", "100"});
+  for (const std::string& service : request.services()) {
+    std::string group = service + "Result";
+    fields.push_back({group, "reasonCode", "100"});
+    fields.push_back({group, "reconciliationId", "R" + request_id});
+    for (const char* name : {"amount", "currency"})
+      if (!request.field(name).empty()) fields.push_back({group, name, request.field(name)});
+  }
+  return fields;
+}
+
+std::string reply_element(const GatewayRequest& request, const std::vector<ReplyField>& fields) {
+  std::string declaration = namespace_declaration(request.ns);
+  if (request.form == RequestForm::Xml)
+    return "<c:replyMessage" + declaration + ">" + reply_message_content(fields) +
+           "</c:replyMessage>";
+  return "<c:nvpReply" + declaration + ">" + nvp_text(fields) + "</c:nvpReply>";
+}
+
+std::string soap_envelope(const std::string& body_content, const std::string& prolog) {
+  return std::string(XML_DECLARATION) + prolog + "<soap:Envelope xmlns:soap=\"" + NS_SOAP +
+         "\">\n<soap:Header/>\n<soap:Body>" + body_content + "</soap:Body>\n</soap:Envelope>\n";
+}
+
+std::string fault_envelope(const std::string& ns, const FaultParts& parts) {
+  // Security fault codes are qualified by "wsse"; the "c" prefix and the
+  // requestID exist only when the request's namespace is known.
+  std::string fault = "<soap:Fault xmlns:wsse=\"" + std::string(NS_WSSE) + "\"" +
+                      (ns.empty() ? "" : namespace_declaration(ns)) + ">";
+  if (!parts.code.empty()) fault += "<faultcode>" + xml_escape(parts.code) + "</faultcode>";
+  if (!parts.text.empty()) fault += "<faultstring>" + xml_escape(parts.text) + "</faultstring>";
+  if (!parts.request_id.empty() && !ns.empty())
+    fault += "<detail>" + element("requestID", xml_escape(parts.request_id)) + "</detail>";
+  return soap_envelope(fault + "</soap:Fault>");
+}
+
+}  // namespace simulator

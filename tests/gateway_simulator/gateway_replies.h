@@ -1,0 +1,55 @@
+// The documents the simulator answers with: a reply envelope holding an
+// nvpReply text or a replyMessage document in the request's namespace, and
+// SOAP 1.1 fault envelopes.
+#ifndef GATEWAY_SIMULATOR_GATEWAY_REPLIES_H
+#define GATEWAY_SIMULATOR_GATEWAY_REPLIES_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway_request.h"
+
+namespace simulator {
+
+// One reply field: `group` is empty for a top-level field, else the section
+// of a service ("authorizeCardResult").
+struct ReplyField {
+  std::string group;
+  std::string name;
+  std::string value;
+};
+
+// The fields of an accepted request: its merchant reference echoed,
+// `requestId`, `decision` "ACCEPT" and `reasonCode` "100", and per service X
+// that it runs a section "XResult" with `reasonCode`, `reconciliationId`, and
+// the request's `amount` and `currency` when it has them.
+std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
+                                        const std::string& request_id);
+
+// The reply element for the request's form: "<nvpReply>" with one
+// name=value line per field (a sectioned field named "group_name"), or
+// "<replyMessage>" with one element per field and one per section. In the
+// request's namespace, under the prefix "c".
+std::string reply_element(const GatewayRequest& request, const std::vector<ReplyField>& fields);
+
+// A SOAP envelope around `body_content`. `prolog` goes between the XML
+// declaration and the envelope (a comment, a document type declaration).
+std::string soap_envelope(const std::string& body_content, const std::string& prolog = "");
+
+struct FaultParts {
+  std::string code;          // faultcode text; empty: no faultcode element
+  std::string text;          // faultstring; empty: no faultstring element
+  std::string request_id;    // detail/requestID; empty: no detail
+};
+
+// A SOAP fault envelope; the prefix "c" is bound to `ns` so that codes such
+// as "c:ServerError" are qualified names of the request's namespace, and
+// "wsse" to the WS-Security namespace. Without `ns` there is no detail.
+std::string fault_envelope(const std::string& ns, const FaultParts& parts);
+
+std::string xml_escape(const std::string& text);
+
+}  // namespace simulator
+
+#endif

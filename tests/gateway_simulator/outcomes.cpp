@@ -1,0 +1,151 @@
+// One table of outcomes, each a name, a line of help and a function that
+// builds the answer, so that the usage text and the behaviour never drift.
+#include "outcomes.h"
+
+#include "gateway_replies.h"
+
+namespace simulator {
+
+namespace {
+
+constexpr char CRITICAL_CODE[] = "c:CriticalServerError";
+constexpr char SERVER_CODE[] = "c:ServerError";
+constexpr char CLIENT_CODE[] = "soap:Client";
+
+Answer reply(const AnswerContext& c, const std::string& prolog = "") {
+  Answer answer;
+  answer.body = soap_envelope(
+      reply_element(c.request, accepted_fields(c.request, c.request_id)), prolog);
+  return answer;
+}
+
+Answer fault(const AnswerContext& c, FaultParts parts) {
+  Answer answer;
+  answer.http_status = 500;
+  answer.body = fault_envelope(c.request.ns, parts);
+  return answer;
+}
+
+Answer http_error(int status, const std::string& text) {
+  Answer answer;
+  answer.http_status = status;
+  answer.content_type = "text/html";
+  answer.body = "<html><body><h1>" + std::to_string(status) + " " + text + "</h1></body></html>\n";
+  return answer;
+}
+
+Answer plain(int status, const std::string& body) {
+  Answer answer;
+  answer.http_status = status;
+  answer.body = body;
+  return answer;
+}
+
+struct Outcome {
+  const char* name;
+  const char* help;
+  Answer (*build)(const AnswerContext&);
+};
+
+const Outcome OUTCOMES[] = {
+    {"reply", "HTTP 200 with the reply (nvpReply or replyMessage)",
+     [](const AnswerContext& c) { return reply(c); }},
+    {"criticalServerFault", "SOAP fault c:CriticalServerError with faultstring and requestID",
+     [](const AnswerContext& c) {
+       return fault(c, {CRITICAL_CODE, "Critical error in the gateway", c.request_id});
+     }},
+    {"serverFault", "SOAP fault c:ServerError with faultstring and requestID",
+     [](const AnswerContext& c) {
+       return fault(c, {SERVER_CODE, "The gateway could not finish the request", c.request_id});
+     }},
+    {"clientFault", "SOAP fault soap:Client with faultstring and requestID",
+     [](const AnswerContext& c) {
+       return fault(c, {CLIENT_CODE, "The request is not acceptable", c.request_id});
+     }},
+    {"faultWithoutString", "SOAP fault c:ServerError with requestID, no faultstring",
+     [](const AnswerContext& c) { return fault(c, {SERVER_CODE, "", c.request_id}); }},
+    {"faultWithoutRequestId", "SOAP fault c:ServerError with faultstring, no requestID",
+     [](const AnswerContext& c) { return fault(c, {SERVER_CODE, "No request id here", ""}); }},
+    {"faultWithoutCode", "SOAP fault with faultstring and requestID, no faultcode",
+     [](const AnswerContext& c) { return fault(c, {"", "A fault without a code", c.request_id}); }},
+    {"emptyFault", "HTTP 500 without a body",
+     [](const AnswerContext&) { return plain(500, ""); }},
+    {"gatewayTimeout", "HTTP 504 with a short HTML body",
+     [](const AnswerContext&) { return http_error(504, "Gateway Timeout"); }},
+    {"serviceUnavailable", "HTTP 503 with a short HTML body",
+     [](const AnswerContext&) { return http_error(503, "Service Unavailable"); }},
+    {"redirect", "HTTP 302 to another path of the simulator, no body",
+     [](const AnswerContext& c) {
+       Answer answer = plain(302, "");
+       answer.headers.emplace_back(
+           "Location", "https://127.0.0.1:" + std::to_string(c.port) + "/moved");
+       return answer;
+     }},
+    {"emptyReply", "HTTP 200 without a body",
+     [](const AnswerContext&) { return plain(200, ""); }},
+    {"notXml", "HTTP 200 whose body is not XML",
+     [](const AnswerContext&) {
+       Answer answer = plain(200, "this is not an XML document\n");
+       answer.content_type = "text/plain";
+       return answer;
+     }},
+    {"missingReply", "HTTP 200, a SOAP envelope without nvpReply or replyMessage",
+     [](const AnswerContext& c) {
+       Answer answer;
+       answer.body = soap_envelope("<c:otherReply xmlns:c=\"" + xml_escape(c.request.ns) +
+                                   "\">nothing=here</c:otherReply>");
+       return answer;
+     }},
+    {"slowReply", "the reply after the delay of --delay-ms",
+     [](const AnswerContext& c) {
+       Answer answer = reply(c);
+       answer.delayed = true;
+       return answer;
+     }},
+    {"cutReply", "the reply's length announced, half of it sent, the connection closed",
+     [](const AnswerContext& c) {
+       Answer answer = reply(c);
+       answer.cut_mid_body = true;
+       return answer;
+     }},
+    {"doctypeReply", "the reply with a document type declaration and an external entity",
+     [](const AnswerContext& c) {
+       Answer answer;
+       std::vector<ReplyField> fields = accepted_fields(c.request, c.request_id);
+       fields.push_back({"", "entityValue", "@ENTITY@"});
+       std::string element = reply_element(c.request, fields);
+       element.replace(element.find("@ENTITY@"), 8, "&leak;");
+       answer.body = soap_envelope(
+           element, "<!DOCTYPE soap:Envelope [<!ENTITY leak SYSTEM \"file:///etc/hostname\">]>\n");
+       return answer;
+     }},
+    {"commentFirstReply", "the reply with a comment before the SOAP envelope",
+     [](const AnswerContext& c) { return reply(c, "<!-- reply of the gateway simulator -->\n"); }},
+};
+
+}  // namespace
+
+bool is_known_outcome(const std::string& name) {
+  for (const Outcome& outcome : OUTCOMES)
+    if (name == outcome.name) return true;
+  return false;
+}
+
+std::string outcome_list() {
+  std::string list;
+  for (const Outcome& outcome : OUTCOMES)
+    list += std::string("  ") + outcome.name + ": " + outcome.help + "\n";
+  return list;
+}
+
+Answer answer_for(const std::string& name, const AnswerContext& context) {
+  for (const Outcome& outcome : OUTCOMES)
+    if (name == outcome.name) return outcome.build(context);
+  return fault(context, {CLIENT_CODE, "Unknown simulatorOutcome: " + name, context.request_id});
+}
+
+Answer refusal(const SignatureVerdict& verdict, const AnswerContext& context) {
+  return fault(context, {verdict.fault_code, verdict.reason, context.request_id});
+}
+
+}  // namespace simulator
