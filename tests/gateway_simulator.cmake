@@ -7,7 +7,10 @@ function(tarv_uses_gateway_simulator)
     target_compile_definitions(${target} PRIVATE
       TARV_GATEWAY_SIMULATOR="$<TARGET_FILE:gateway_simulator>")
   endforeach()
-  cmake_language(DEFER CALL tarv_require_signer_keys ${ARGN})
+  # The fixture's helper is defined by a file included after this one; the
+  # targets are written into the deferred call now, since a deferred call
+  # reads its variables only when it runs.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL tarv_require_signer_keys ${ARGN})")
 endfunction()
 
 tarv_uses_gateway_simulator(test_gateway_simulator)
