@@ -1,0 +1,4 @@
+# The HTTP exchange test runs a small HTTPS server of its own (cpp-httplib,
+# the Debian build with OpenSSL) on 127.0.0.1.
+pkg_check_modules(TARV_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(test_http_exchange PRIVATE PkgConfig::TARV_TEST_HTTPLIB)

@@ -1,0 +1,430 @@
+// The HTTP exchange driven directly against a small HTTPS server on
+// 127.0.0.1 (cpp-httplib, with certificates made by openssl for this run),
+// then handed to the reply handling as the driver would.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hand_transaction.h"
+#include "http_exchange.h"
+#include "log.h"
+#include "reply_handling.h"
+
+namespace {
+
+using handtx::Config;
+using handtx::HandTransaction;
+using handtx::kNamespace;
+using handtx::kOmit;
+
+const char kCardNumber[] = "4111111111111111";
+const char kVerificationValue[] = "7373";
+const char kProxyUser[] = "proxy-user-42";
+const char kProxyPassword[] = "proxy-secret-42";
+// Base64 of "proxy-user-42:proxy-secret-42", as the proxy header carries it.
+const char kProxyToken[] = "cHJveHktdXNlci00Mjpwcm94eS1zZWNyZXQtNDI=";
+
+std::string envelope(const std::string& body) {
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" +
+         body + "</soap:Body></soap:Envelope>";
+}
+
+std::string nvp(const char* element, const std::string& lines) {
+  return envelope(std::string("<") + element + " xmlns=\"" + kNamespace + "\">" + lines + "</" +
+                  element + ">");
+}
+
+const std::string kSensitiveLines = std::string("merchantReference=order-77\ncardNumber=") +
+                                    kCardNumber + "\ncardVerificationValue=" + kVerificationValue;
+const std::string kSignedRequest = nvp("nvpRequest", kSensitiveLines);
+const std::string kReply = nvp("nvpReply", "requestId=0123\ndecision=ACCEPT\n" + kSensitiveLines);
+
+// The certificates, made once per test program.
+const std::string& cert_dir() {
+  static const std::string dir = [] {
+    const std::string path = "/tmp/tarv_exchange_certs_" + std::to_string(getpid());
+    const std::string command =
+        "bash '" TARV_TEST_SOURCE_DIR "/fixtures/make_server_cert.sh' '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return path;
+  }();
+  return dir;
+}
+
+// What the server saw of the last request.
+struct Seen {
+  std::string method;
+  std::string target;
+  std::string body;
+  httplib::Headers headers;
+  int requests = 0;
+};
+
+// A server on a free port of 127.0.0.1, answering from its own thread until
+// it is destroyed. Routes:
+//   /reply  200 with the NVP reply      /empty  200 without a body
+//   /large  200 with a body of 300 KiB  /huge   200 with more than the limit
+//   /slow   200 after 1.5 s             anything else: 404
+class TestServer {
+ public:
+  explicit TestServer(bool tls) {
+    if (tls) {
+      server_.reset(new httplib::SSLServer((cert_dir() + "/server.pem").c_str(),
+                                           (cert_dir() + "/server.key").c_str()));
+    } else {
+      server_.reset(new httplib::Server());
+      // As a stand-in proxy it may be spoken to in another protocol: give up
+      // on such a client soon.
+      server_->set_read_timeout(0, 200 * 1000);
+    }
+    install_routes();
+    // Bound and listening on return: connections made before the thread
+    // accepts them wait in the queue.
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+  }
+  ~TestServer() {
+    server_->stop();
+    thread_.join();
+  }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::string url(const std::string& path) const {
+    return std::string(dynamic_cast<httplib::SSLServer*>(server_.get()) ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+  Seen seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void install_routes() {
+    // Every request is recorded, also ones no route takes.
+    server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_ = {request.method, request.target, request.body, request.headers, seen_.requests + 1};
+    });
+    server_->Post("/reply", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kReply, "text/xml");
+    });
+    server_->Post("/empty", [](const httplib::Request&, httplib::Response&) {});
+    server_->Post("/large", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(large_body(), "text/plain");
+    });
+    server_->Post("/huge", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(MAX_RESPONSE_BYTES + 1, 'h'), "text/plain");
+    });
+    server_->Post("/slow", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      response.set_content(kReply, "text/xml");
+    });
+    // An HTTP proxy is asked for absolute URLs; answer them as the gateway.
+    server_->Post(R"(http://.*)", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kReply, "text/xml");
+    });
+  }
+
+ public:
+  static const std::string& large_body() {
+    static const std::string body = [] {
+      std::string text;
+      for (int i = 0; text.size() < 300 * 1024; ++i) text += std::to_string(i) + ",";
+      return text;
+    }();
+    return body;
+  }
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  Seen seen_;
+};
+
+// A transaction whose settings point at the server's path, the CA bundle of
+// this run, and hold the signed request.
+class Exchange : public HandTransaction {
+ public:
+  Exchange(const std::string& url, Config overrides = {})
+      : HandTransaction(with_defaults(url, std::move(overrides))) {
+    set_signed_request(kSignedRequest);
+  }
+  std::string body() const {
+    return record.response.data != nullptr
+               ? std::string(record.response.data, record.response.length)
+               : "(no body)";
+  }
+
+ private:
+  static Config with_defaults(const std::string& url, Config overrides) {
+    overrides.insert({"serverURL", url});
+    overrides.insert({"sslCertFile", cert_dir() + "/ca.pem"});
+    return overrides;
+  }
+};
+
+class HttpExchange : public ::testing::Test {
+ protected:
+  TestServer server{true};
+};
+
+TEST_F(HttpExchange, PostsTheSignedRequestAsItIsAndKeepsTheAnswer) {
+  Exchange t(server.url("/reply"));
+  ASSERT_TRUE(t.computed);
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
+  EXPECT_EQ(t.record.http_status, 200);
+  EXPECT_EQ(t.body(), kReply);
+  EXPECT_EQ(t.record.response.data[t.record.response.length], '\0');
+
+  const Seen seen = server.seen();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, kSignedRequest);
+  // No header of the client's own: libcurl's form type, no action, no agent.
+  EXPECT_EQ(seen.headers.find("Content-Type")->second, "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen.headers.count("SOAPAction"), 0u);
+  EXPECT_EQ(seen.headers.count("User-Agent"), 0u);
+
+  EXPECT_EQ(process_reply(&t.record), TARV_S_OK);
+  EXPECT_STREQ(t.reply_value("decision"), "ACCEPT");
+}
+
+TEST_F(HttpExchange, BodyOfManyChunksIsStoredWholeAndNoBodyStaysEmpty) {
+  Exchange large(server.url("/large"));
+  EXPECT_EQ(send_request(&large.record), TARV_S_OK);
+  EXPECT_EQ(large.record.curl_code, CURLE_OK) << large.record.curl_error;
+  EXPECT_EQ(large.body(), TestServer::large_body());
+  EXPECT_EQ(large.record.response.data[large.record.response.length], '\0');
+
+  Exchange empty(server.url("/empty"));
+  EXPECT_EQ(send_request(&empty.record), TARV_S_OK);
+  EXPECT_EQ(empty.record.http_status, 200);
+  EXPECT_EQ(empty.record.response.data, nullptr);
+  EXPECT_EQ(empty.record.response.length, 0u);
+  EXPECT_EQ(process_reply(&empty.record), TARV_S_POST_RECEIVE_ERROR);
+  EXPECT_STREQ(empty.reply_value("_errorInfo"), "Soap envelope is missing in the reply.");
+
+  Exchange missing(server.url("/nowhere"));
+  EXPECT_EQ(send_request(&missing.record), TARV_S_OK);
+  EXPECT_EQ(missing.record.http_status, 404);
+  EXPECT_EQ(process_reply(&missing.record), TARV_S_HTTP_ERROR);
+}
+
+TEST_F(HttpExchange, ServerCertificateIsVerifiedUnlessVerificationIsOff) {
+  const std::string trusted = cert_dir() + "/ca.pem";
+  const std::string other = cert_dir() + "/other_ca.pem";
+  const std::string absent = cert_dir() + "/absent.pem";
+  const struct {
+    const char* no_ssl_verify;
+    std::string bundle;
+    std::string url;
+    CURLcode code;
+    int status;
+  } cases[] = {
+      {"false", trusted, server.url("/reply"), CURLE_OK, 0},
+      {"false", other, server.url("/reply"), CURLE_PEER_FAILED_VERIFICATION, 2},
+      {"false", absent, server.url("/reply"), CURLE_SSL_CACERT_BADFILE, 2},
+      // The certificate names 127.0.0.1 only, not "localhost".
+      {"false", trusted, "https://localhost:" + std::to_string(server.port()) + "/reply",
+       CURLE_PEER_FAILED_VERIFICATION, 2},
+      {"true", other, server.url("/reply"), CURLE_OK, 0},
+      {"true", absent, "https://localhost:" + std::to_string(server.port()) + "/reply", CURLE_OK,
+       0},
+  };
+  for (const auto& c : cases) {
+    Exchange t(c.url, {{"noSSLVerify", c.no_ssl_verify}, {"sslCertFile", c.bundle}});
+    EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+    EXPECT_EQ(t.record.curl_code, c.code) << c.bundle << " " << c.url << ": " << t.record.curl_error;
+    EXPECT_EQ(process_reply(&t.record), c.status) << c.bundle;
+  }
+}
+
+TEST_F(HttpExchange, TimeLimitEndsTheTransferAsAReceiveFailure) {
+  Exchange t(server.url("/slow"), {{"timeout", "1"}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(t.record.curl_code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1450));
+  EXPECT_EQ(process_reply(&t.record), TARV_S_RECEIVE_ERROR);
+  EXPECT_EQ(std::string(t.reply_value("_errorInfo")).rfind("28 : ", 0), 0u);
+}
+
+TEST_F(HttpExchange, BodyBeyondTheLimitIsRefusedWithAClearError) {
+  Exchange t(server.url("/huge"));
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_EQ(t.record.curl_code, CURLE_WRITE_ERROR);
+  EXPECT_LE(t.record.response.length, MAX_RESPONSE_BYTES);
+  EXPECT_EQ(process_reply(&t.record), TARV_S_RECEIVE_ERROR);
+  EXPECT_STREQ(t.reply_value("_errorInfo"),
+               "23 : Response body exceeds the limit of 16777216 bytes.");
+}
+
+TEST(HttpExchangeNoServer, RefusedConnectionIsASendFailure) {
+  Exchange closed("https://127.0.0.1:1/reply");
+  EXPECT_EQ(send_request(&closed.record), TARV_S_OK);
+  EXPECT_EQ(closed.record.curl_code, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(process_reply(&closed.record), TARV_S_SEND_ERROR);
+}
+
+// ---- proxy ----------------------------------------------------------------
+
+// The plain server stands in for an HTTP proxy: it is asked for the absolute
+// URL and answers it itself, so the proxy settings can be seen at work.
+TEST(HttpExchangeProxy, ProxyAndItsCredentialsAreSentAsConfigured) {
+  TestServer proxy(false);
+  const std::string gateway = "http://127.0.0.1:1/commerce/1.x/transactionProcessor";
+  const std::string proxy_address = "127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    const char* user;  // kOmit: not configured
+    const char* password;
+    const char* header;  // expected Proxy-Authorization, NULL for none
+  } cases[] = {
+      {kProxyUser, kProxyPassword, "Basic cHJveHktdXNlci00Mjpwcm94eS1zZWNyZXQtNDI="},
+      {kProxyUser, kOmit, "Basic cHJveHktdXNlci00Mjo="},  // "proxy-user-42:"
+      {kOmit, kOmit, nullptr},
+  };
+  for (const auto& c : cases) {
+    Exchange t(gateway, {{"proxyServer", proxy_address},
+                         {"proxyUsername", c.user},
+                         {"proxyPassword", c.password}});
+    ASSERT_TRUE(t.computed);
+    const int before = proxy.seen().requests;
+    EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+    EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
+    const Seen seen = proxy.seen();
+    EXPECT_EQ(seen.requests, before + 1);
+    EXPECT_EQ(seen.target, gateway);
+    const auto header = seen.headers.find("Proxy-Authorization");
+    if (c.header == nullptr) {
+      EXPECT_EQ(header, seen.headers.end());
+    } else {
+      ASSERT_NE(header, seen.headers.end());
+      EXPECT_EQ(header->second, c.header);
+    }
+    EXPECT_EQ(process_reply(&t.record), TARV_S_OK);
+  }
+
+  // SOCKS5 speaks no HTTP: the stand-in sees no request, and the transfer fails.
+  Exchange socks(gateway, {{"proxyServer", proxy_address}, {"proxyType", "1"}});
+  const int before = proxy.seen().requests;
+  EXPECT_EQ(send_request(&socks.record), TARV_S_OK);
+  EXPECT_NE(socks.record.curl_code, CURLE_OK);
+  EXPECT_EQ(proxy.seen().requests, before);
+  EXPECT_EQ(process_reply(&socks.record), TARV_S_SEND_ERROR);
+
+  // An empty proxy server sets no proxy at all: the gateway is asked directly.
+  TestServer direct(true);
+  Exchange none(direct.url("/reply"), {{"proxyServer", ""}, {"proxyUsername", kProxyUser}});
+  EXPECT_EQ(send_request(&none.record), TARV_S_OK);
+  EXPECT_EQ(none.record.curl_code, CURLE_OK) << none.record.curl_error;
+}
+
+// ---- the trace ------------------------------------------------------------
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void expect_no_secret(const std::string& log) {
+  for (const char* secret : {kCardNumber, kVerificationValue, kProxyUser, kProxyPassword,
+                             kProxyToken})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+}
+
+TEST_F(HttpExchange, TraceIsLoggedMaskedEntryByEntry) {
+  Exchange t(server.url("/reply"), {{"curlVerbose", "true"}});
+  t.record.log_ready = true;
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_EQ(t.record.curl_code, CURLE_OK);
+  const std::string log = t.log();
+  for (const char* type : {TARV_LT_CURLTEXT, TARV_LT_CURLHDROUT, TARV_LT_CURLDATOUT,
+                           TARV_LT_CURLHDRIN, TARV_LT_CURLDATIN})
+    EXPECT_GT(count_of(log, std::string(type) + " > "), 0u) << type << " in\n" << log;
+  // The bodies are there, masked pair by pair: safe values in the clear.
+  EXPECT_NE(log.find("merchantReference=order-77"), std::string::npos) << log;
+  EXPECT_NE(log.find("decision=ACCEPT"), std::string::npos) << log;
+  EXPECT_NE(log.find("cardNumber=4111xxxxxxxx1111"), std::string::npos) << log;
+  expect_no_secret(log);
+  // What was sent and received is untouched.
+  EXPECT_EQ(server.seen().body, kSignedRequest);
+  EXPECT_EQ(t.body(), kReply);
+}
+
+TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
+  TestServer proxy(false);
+  Exchange t("http://127.0.0.1:1/commerce/1.x/transactionProcessor",
+             {{"proxyServer", "127.0.0.1:" + std::to_string(proxy.port())},
+              {"proxyUsername", kProxyUser},
+              {"proxyPassword", kProxyPassword},
+              {"curlVerbose", "1"}});
+  t.record.log_ready = true;
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
+  ASSERT_NE(proxy.seen().headers.find("Proxy-Authorization"), proxy.seen().headers.end());
+  const std::string log = t.log();
+  // The header was traced, its value masked.
+  EXPECT_NE(log.find("Proxy-Authorization:xxxx"), std::string::npos) << log;
+  expect_no_secret(log);
+}
+
+// ---- the callbacks on their own --------------------------------------------
+
+TEST(DebugCallback, ChunkIsLoggedUpToItsFirstNulUnderTheTypeOfItsKind) {
+  HandTransaction t;
+  t.record.log_ready = true;
+  const struct {
+    curl_infotype kind;
+    const char* type;
+  } kinds[] = {
+      {CURLINFO_TEXT, "CURLTEXT  "},       {CURLINFO_HEADER_IN, "CURLHDRIN "},
+      {CURLINFO_HEADER_OUT, "CURLHDROUT"}, {CURLINFO_SSL_DATA_IN, "CURLOTHER "},
+      {CURLINFO_SSL_DATA_OUT, "CURLOTHER "}, {static_cast<curl_infotype>(42), "CURLOTHER "},
+  };
+  for (const auto& k : kinds) {
+    char chunk[] = "visible part\0hidden part";
+    EXPECT_EQ(my_curl_debug_callback(nullptr, k.kind, chunk, sizeof chunk - 1, &t.record), 0);
+    const std::string log = t.log();
+    EXPECT_NE(log.find(std::string(k.type) + " > visible part\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hidden"), std::string::npos) << log;
+  }
+  // A data chunk that is not a whole document is masked whole.
+  const std::string piece = std::string("<cardNumber>") + kCardNumber;
+  std::string copy = piece;
+  my_curl_debug_callback(nullptr, CURLINFO_DATA_OUT, &copy[0], copy.size(), &t.record);
+  EXPECT_NE(t.log().find("CURLDATOUT > " + std::string(piece.size(), 'x') + "\n"),
+            std::string::npos)
+      << t.log();
+}
+
+TEST(WriteCallback, ChunksAreAppendedUpToTheLimit) {
+  TarvBuffer buffer = {nullptr, 0};
+  TarvResponseSink sink = {&buffer, false};
+  char first[] = "abc";
+  char second[] = "de\0f";
+  EXPECT_EQ(my_curl_write_callback(first, 1, 3, &sink), 3u);
+  EXPECT_EQ(my_curl_write_callback(second, 2, 2, &sink), 4u);
+  ASSERT_EQ(buffer.length, 7u);
+  EXPECT_EQ(std::string(buffer.data, 8), std::string("abcde\0f\0", 8));
+
+  // A chunk that would pass the limit is refused, the buffer unchanged.
+  EXPECT_EQ(my_curl_write_callback(first, 1, MAX_RESPONSE_BYTES - 6, &sink), 0u);
+  EXPECT_TRUE(sink.too_large);
+  EXPECT_EQ(buffer.length, 7u);
+  sink.too_large = false;
+  EXPECT_EQ(my_curl_write_callback(first, SIZE_MAX / 2, 4, &sink), 0u);  // size overflows
+  EXPECT_TRUE(sink.too_large);
+  free(buffer.data);
+}
+
+}  // namespace
