@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,30 +106,34 @@ class TestServer {
   }
 
  private:
+  // Records the request before the answer goes out, so that the client
+  // never sees an answer before the record exists.
+  httplib::Server::Handler answer(std::function<void(httplib::Response&)> respond) {
+    return [this, respond](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_ = {request.method, request.target, request.body, request.headers,
+                 seen_.requests + 1};
+      }
+      respond(response);
+    };
+  }
+
   void install_routes() {
-    // Every request is recorded, also ones no route takes.
-    server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      seen_ = {request.method, request.target, request.body, request.headers, seen_.requests + 1};
-    });
-    server_->Post("/reply", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kReply, "text/xml");
-    });
-    server_->Post("/empty", [](const httplib::Request&, httplib::Response&) {});
-    server_->Post("/large", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(large_body(), "text/plain");
-    });
-    server_->Post("/huge", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(std::string(MAX_RESPONSE_BYTES + 1, 'h'), "text/plain");
-    });
-    server_->Post("/slow", [](const httplib::Request&, httplib::Response& response) {
+    server_->Post("/reply", answer([](httplib::Response& r) { r.set_content(kReply, "text/xml"); }));
+    server_->Post("/empty", answer([](httplib::Response&) {}));
+    server_->Post("/large",
+                  answer([](httplib::Response& r) { r.set_content(large_body(), "text/plain"); }));
+    server_->Post("/huge", answer([](httplib::Response& r) {
+      r.set_content(std::string(MAX_RESPONSE_BYTES + 1, 'h'), "text/plain");
+    }));
+    server_->Post("/slow", answer([](httplib::Response& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      response.set_content(kReply, "text/xml");
-    });
+      r.set_content(kReply, "text/xml");
+    }));
     // An HTTP proxy is asked for absolute URLs; answer them as the gateway.
-    server_->Post(R"(http://.*)", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(kReply, "text/xml");
-    });
+    server_->Post(R"(http://.*)",
+                  answer([](httplib::Response& r) { r.set_content(kReply, "text/xml"); }));
   }
 
  public:
