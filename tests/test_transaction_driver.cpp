@@ -1,0 +1,208 @@
+// tarv_run_transaction up to the first byte sent: the reply map, the checks
+// of the process-wide resources and the parameters, the request form, the
+// failures of the settings, the client information and the log, and the log
+// of a transaction that fails in a stage; and tarv_sign_document.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "startup.h"
+#include "transaction_driver.h"
+#include "transaction_test_support.h"
+
+using namespace txtest;
+
+namespace {
+
+class Driver : public TransactionFixture {
+ protected:
+  // Runs a transaction; the reply map it creates replaces the fixture's.
+  int run(TarvMap* with_config, TarvMap* with_request) {
+    tarv_destroy_map(reply);
+    reply = reinterpret_cast<TarvMap*>(1);
+    const int status = tarv_run_transaction(with_config, with_request, &reply);
+    EXPECT_NE(reply, reinterpret_cast<TarvMap*>(1));
+    if (reply == reinterpret_cast<TarvMap*>(1)) reply = nullptr;
+    return status;
+  }
+  int run() { return run(config, request); }
+
+};
+
+// Replaces a process-wide start-up result for one test.
+template <typename T>
+class Swap {
+ public:
+  Swap(T& global, T value) : global_(global), saved_(global) { global = value; }
+  ~Swap() { global_ = saved_; }
+
+ private:
+  T& global_;
+  T saved_;
+};
+
+TEST_F(Driver, WithoutAPlaceForTheReplyNothingHappens) {
+  EXPECT_EQ(tarv_run_transaction(config, request, nullptr), 1);
+  Swap<void*> no_mutex(gTarvLogMutex, nullptr);
+  EXPECT_EQ(tarv_run_transaction(config, request, nullptr), 1);
+  EXPECT_EQ(tarv_get_count(request), 0);
+}
+
+TEST_F(Driver, FailedStartUpIsReportedBeforeTheParametersAreLookedAt) {
+  Swap<CURLcode> no_curl(gGlobalInitResult, CURLE_FAILED_INIT);
+  EXPECT_EQ(run(nullptr, nullptr), 1);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(tarv_get_count(reply), 1);
+  EXPECT_EQ(error_info(), "curl_global_init() failed with 2");
+}
+
+TEST_F(Driver, MissingParameters) {
+  EXPECT_EQ(run(nullptr, nullptr), 1);
+  EXPECT_EQ(tarv_get_count(reply), 1);
+  EXPECT_EQ(error_info(), "Parameter pConfig is required.");
+  EXPECT_EQ(run(nullptr, request), 1);
+  EXPECT_EQ(error_info(), "Parameter pConfig is required.");
+  EXPECT_EQ(run(config, nullptr), 1);
+  EXPECT_EQ(tarv_get_count(reply), 1);
+  EXPECT_EQ(error_info(), "Parameter pRequest is required.");
+}
+
+std::string parser_error(const char* text) { return xmltest::parse(text).error; }
+
+const char* const GOOD_DOCUMENT = "<requestMessage xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.50\">"
+                                  "<amount>1</amount></requestMessage>";
+const char* const BAD_DOCUMENT = "<requestMessage><amount>1</requestMessage>";
+const char* const DOCTYPE_DOCUMENT =
+    "<!DOCTYPE requestMessage [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+    "<requestMessage xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.50\">&e;</requestMessage>";
+
+TEST_F(Driver, TheNewestXmlDocumentPairDecidesTheForm) {
+  const struct {
+    const char* what;
+    std::vector<const char*> documents;  // oldest first
+    std::string message;
+  } cases[] = {
+      {"not well-formed", {BAD_DOCUMENT}, parser_error(BAD_DOCUMENT)},
+      {"a document type declaration", {DOCTYPE_DOCUMENT}, parser_error(DOCTYPE_DOCUMENT)},
+      {"the newest is not well-formed", {GOOD_DOCUMENT, BAD_DOCUMENT}, parser_error(BAD_DOCUMENT)},
+      // Parsed: the transaction goes on to the settings, which lack a key.
+      {"the newest is well-formed", {BAD_DOCUMENT, GOOD_DOCUMENT}, "keysDirectory is required."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    tarv_remove(config, TARV_C_KEYS_DIRECTORY);
+    for (const char* document : c.documents) tarv_add(request, TARV_SK_XML_DOCUMENT, document);
+    tarv_add(request, "note", "an ordinary pair");
+    ASSERT_FALSE(c.message.empty());
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info(), c.message);
+    // The XML form takes the configured merchant id into the document, never the map.
+    EXPECT_EQ(tarv_get(request, TARV_C_MERCHANT_ID), nullptr);
+  }
+}
+
+TEST_F(Driver, FailuresBeforeTheLogIsReadyReachTheReplyOnly) {
+  const struct {
+    const char* what;
+    void (*change)(TarvMap* config, TarvMap* request);
+    const char* message;
+  } cases[] = {
+      {"settings", [](TarvMap* c, TarvMap*) { tarv_remove(c, TARV_C_KEYS_DIRECTORY); },
+       "keysDirectory is required."},
+      {"client information",
+       [](TarvMap*, TarvMap* r) {
+         tarv_add(r, TARV_SK_XML_DOCUMENT,
+                  "<requestMessage xmlns=\"urn:other\"><merchantID>m</merchantID></requestMessage>");
+       },
+       "Failed to set clientLibrary."},
+      {"log", [](TarvMap* c, TarvMap*) { tarv_add(c, TARV_C_LOG_DIRECTORY, "/nonexistent/dir"); },
+       "Failed to open log file during preparation."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    enable_log();
+    c.change(config, request);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info(), c.message);
+    EXPECT_EQ(read_file(log_dir + "/tarv.log"), "");
+  }
+}
+
+TEST_F(Driver, ALoggedTransactionEndsWithItsStatusAfterEveryOtherEntry) {
+  enable_log();
+  tarv_add(config, TARV_C_PASSWORD, "wrong-pass");
+  tarv_add(request, "cardNumber", "4111222233334444");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(error_info(), "Failed to sign the document (0xD06).");
+  const std::string log = read_file(log_dir + "/tarv.log");
+  const std::vector<std::string> order = {"TRANSTART  > ", "CONFIG     > ", "REQUEST    > ",
+                                          "ERROR      > Failed to sign", "TRANSTATUS > "};
+  size_t at = 0;
+  for (const std::string& entry : order) {
+    const size_t found = log.find(entry, at);
+    ASSERT_NE(found, std::string::npos) << entry << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(log.substr(at), "TRANSTATUS > TARV_S_PRE_SEND_ERROR\n");
+  EXPECT_EQ(log.find("wrong-pass"), std::string::npos) << log;
+  EXPECT_EQ(log.find("22223333"), std::string::npos) << log;
+}
+
+// A port on the loopback that nobody listens on.
+int closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(Driver, AStageAfterTheSignatureEndsTheTransactionWithItsStatus) {
+  for (bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged" : "not logged");
+    TearDown();
+    SetUp();
+    enable_log();
+    if (!logged) tarv_add(config, TARV_C_ENABLE_LOG, "false");
+    const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/gateway";
+    tarv_add(config, TARV_C_SERVER_URL, url.c_str());
+    EXPECT_EQ(run(), TARV_S_SEND_ERROR);
+    EXPECT_FALSE(error_info().empty());
+    const std::string log = read_file(log_dir + "/tarv.log");
+    if (logged) {
+      EXPECT_NE(log.find("REQUEST    > "), std::string::npos) << log;
+      EXPECT_EQ(log.substr(log.rfind("TRANSTATUS")), "TRANSTATUS > TARV_S_SEND_ERROR\n");
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
+}
+
+TEST(SignDocument, ForwardsToTheSignerUnchanged) {
+  const std::string envelope = signertest::envelope(signertest::SAMPLE_BODY);
+  const std::string key = signertest::keyFile("modern.p12");
+  char* sentinel = reinterpret_cast<char*>(16);
+  char* signed_text = sentinel;
+  EXPECT_EQ(tarv_sign_document(envelope.c_str(), key.c_str(), "wrong-pass", &signed_text), 3334);
+  EXPECT_EQ(signed_text, sentinel);
+  EXPECT_EQ(tarv_sign_document(envelope.c_str(), key.c_str(), signertest::kPassword, &signed_text), 0);
+  ASSERT_NE(signed_text, sentinel);
+  EXPECT_TRUE(signertest::verifies(signed_text));
+  free(signed_text);
+}
+
+}  // namespace
