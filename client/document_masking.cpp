@@ -1,11 +1,21 @@
 // Masking of an XML request or reply document before it is logged: every text
-// whose field path the safe-fields table does not list is masked in place.
+// and attribute value whose field path the safe-fields table does not list is
+// masked in place, and so is the text of every comment and processing
+// instruction, which are no fields and never safe. Namespace declarations
+// stay: they name namespaces, not values.
+//
+// The walk is iterative, in document order, so that no depth of document can
+// exhaust the stack; the field paths of the open elements are kept in one
+// growing buffer.
 #include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "masking.h"
 #include "xml_helpers.h"
@@ -23,11 +33,16 @@ constexpr const char* UNDERSCORE = "_";
 // Set in place of a text whose masked form cannot be made.
 const XMLCh VALUE_IF_MASKING_FAILS[] = u"MASKED";
 
-// Sets the text node's value to its masked form, or to "MASKED" when the text
+// Whether a value may stay in the clear when its path is listed as safe:
+// texts and attribute values are fields, comments and processing
+// instructions are not.
+enum class Field { MAYBE_SAFE, NEVER_SAFE };
+
+// Sets the node's value to its masked form, or to "MASKED" when the value
 // cannot be converted to UTF-8 or its masked form back to UTF-16 (a kept byte
-// outside ASCII, or no memory): a failure never leaves the text readable.
-void mask_text(SafeFields::MessageType type, DOMNode* node, const char* path) {
-  if (path != nullptr && gSafeFields.IsSafe(type, path)) return;
+// outside ASCII, or no memory): a failure never leaves the value readable.
+void mask_value(SafeFields::MessageType type, DOMNode* node, const char* path, Field field) {
+  if (field == Field::MAYBE_SAFE && path != nullptr && gSafeFields.IsSafe(type, path)) return;
   const XMLCh* text = node->getNodeValue();
   // Blank, tab, carriage return and line feed only: nothing to hide.
   if (text == nullptr || text[0] == 0) return;
@@ -51,11 +66,11 @@ void mask_text(SafeFields::MessageType type, DOMNode* node, const char* path) {
 }
 
 // The UTF-8 local name of the node: empty for the document node, the node name
-// for an element made without namespaces (which has no local name). NULL when
-// it cannot be converted.
+// for an element or attribute made without namespaces (which has no local
+// name). NULL when it cannot be converted.
 char* local_name_of(const DOMNode* node) {
   const XMLCh* name = node->getLocalName();
-  if (name == nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE) name = node->getNodeName();
+  if (name == nullptr && node->getNodeType() != DOMNode::DOCUMENT_NODE) name = node->getNodeName();
   char* utf8 = nullptr;
   if (tarv_xmlstring_to_utf8(name, &utf8) != 0) return nullptr;
   return utf8;
@@ -66,9 +81,10 @@ bool starts_afresh_below(const char* path) {
          strcmp(path, REPLY_MESSAGE) == 0;
 }
 
-// Writes into path (MAX_LENGTH + 1 bytes) the field path of an element with
-// the given local name below an element with parent_path.
-void build_path(const char* parent_path, const char* local_name, char* path) {
+// Writes into path (MAX_LENGTH + 1 bytes) the field path of the node (an
+// element or an attribute) below an element with parent_path.
+void build_path(const char* parent_path, const DOMNode* node, char* path) {
+  char* local_name = local_name_of(node);
   size_t parent_length = parent_path != nullptr ? strlen(parent_path) : 0;
   // An unconvertible name could hide anything: treat it like an overlong path.
   // The separator is counted even where the path would start afresh.
@@ -81,21 +97,134 @@ void build_path(const char* parent_path, const char* local_name, char* path) {
     strcat(path, UNDERSCORE);
     strcat(path, local_name);
   }
+  free(local_name);
 }
 
-void mask_children(SafeFields::MessageType type, DOMNode* node, const char* parent_path) {
-  char path[MAX_LENGTH + 1];
-  char* local_name = local_name_of(node);
-  build_path(parent_path, local_name, path);
-  free(local_name);
+bool is_namespace_declaration(const DOMNode* attribute) {
+  return XMLString::equals(attribute->getNamespaceURI(), xercesc::XMLUni::fgXMLNSURIName);
+}
 
-  // Masking changes values only, never the tree, so the count taken before
-  // the first child is visited stays right; siblings are followed directly
-  // because indexing a child list walks it from the start every time.
-  XMLSize_t count = node->getChildNodes()->getLength();
-  DOMNode* child = node->getFirstChild();
-  for (XMLSize_t i = 0; i < count && child != nullptr; ++i, child = child->getNextSibling())
-    tarv_mask_sensitive_data(type, child, path);
+void mask_attribute(SafeFields::MessageType type, DOMNode* attribute, const char* element_path) {
+  if (is_namespace_declaration(attribute)) return;
+  char path[MAX_LENGTH + 1];
+  build_path(element_path, attribute, path);
+  mask_value(type, attribute, path, Field::MAYBE_SAFE);
+}
+
+void mask_attributes(SafeFields::MessageType type, DOMNode* element, const char* element_path) {
+  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+  if (attributes == nullptr) return;
+  for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+    mask_attribute(type, attributes->item(i), element_path);
+}
+
+// The field paths of the elements the walk is inside, innermost last, in one
+// buffer: each path is kept NUL-terminated at its recorded offset. Below them
+// lies the caller's path of the walk's root, which may be NULL.
+class PathStack {
+ public:
+  explicit PathStack(const char* outer) : outer_is_null_(outer == nullptr) {
+    push_text(outer != nullptr ? outer : "");
+  }
+  const char* current() const {
+    return starts_.size() == 1 && outer_is_null_ ? nullptr : buffer_.data() + starts_.back();
+  }
+  void push_child(const DOMNode* node) {
+    char path[MAX_LENGTH + 1];
+    build_path(current(), node, path);
+    push_text(path);
+  }
+  void pop() {
+    buffer_.resize(starts_.back());
+    starts_.pop_back();
+  }
+
+ private:
+  void push_text(const char* text) {
+    starts_.push_back(buffer_.size());
+    buffer_.insert(buffer_.end(), text, text + strlen(text) + 1);
+  }
+  std::vector<char> buffer_;
+  std::vector<size_t> starts_;
+  const bool outer_is_null_;
+};
+
+bool opens_path(const DOMNode* node) {
+  return node->getNodeType() == DOMNode::ELEMENT_NODE ||
+         node->getNodeType() == DOMNode::DOCUMENT_NODE;
+}
+
+// Masks the value of a node that opens no path; `path` is its parent's.
+void mask_leaf(SafeFields::MessageType type, DOMNode* node, const char* path) {
+  switch (node->getNodeType()) {
+    case DOMNode::TEXT_NODE:
+    case DOMNode::CDATA_SECTION_NODE:
+      mask_value(type, node, path, Field::MAYBE_SAFE);
+      break;
+    case DOMNode::COMMENT_NODE:
+    case DOMNode::PROCESSING_INSTRUCTION_NODE:
+      mask_value(type, node, path, Field::NEVER_SAFE);
+      break;
+    case DOMNode::ATTRIBUTE_NODE:
+      mask_attribute(type, node, path);
+      break;
+    default:
+      // Entity references and the document type are not entered.
+      break;
+  }
+}
+
+// The node after `node` in document order once its subtree is done, within
+// root; each element left on the way up closes its path. NULL at the end.
+DOMNode* next_after_subtree(DOMNode* node, DOMNode* root, PathStack* paths) {
+  while (node != root && node->getNextSibling() == nullptr) {
+    node = node->getParentNode();
+    if (paths != nullptr) paths->pop();
+  }
+  return node == root ? nullptr : node->getNextSibling();
+}
+
+// The walk in document order below and including root. Masking changes
+// values only, never the tree, so following siblings and parents is safe.
+void walk(SafeFields::MessageType type, DOMNode* root, const char* parent_path) {
+  PathStack paths(parent_path);
+  DOMNode* node = root;
+  while (node != nullptr) {
+    if (!opens_path(node)) {
+      mask_leaf(type, node, paths.current());
+      node = next_after_subtree(node, root, &paths);
+      continue;
+    }
+    paths.push_child(node);
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE) mask_attributes(type, node, paths.current());
+    if (node->hasChildNodes()) {
+      node = node->getFirstChild();
+      continue;
+    }
+    paths.pop();
+    node = next_after_subtree(node, root, &paths);
+  }
+}
+
+// The fallback when the path buffer cannot grow: every value below root is
+// masked as never safe. Needs no memory of its own.
+void mask_everything(SafeFields::MessageType type, DOMNode* root) {
+  DOMNode* node = root;
+  while (node != nullptr) {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
+      const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+      for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i)
+        if (!is_namespace_declaration(attributes->item(i)))
+          mask_value(type, attributes->item(i), FORCED_UNSAFE_NAME, Field::NEVER_SAFE);
+    } else if (node->getNodeType() != DOMNode::DOCUMENT_NODE) {
+      mask_value(type, node, FORCED_UNSAFE_NAME, Field::NEVER_SAFE);
+    }
+    if (opens_path(node) && node->hasChildNodes()) {
+      node = node->getFirstChild();
+      continue;
+    }
+    node = next_after_subtree(node, root, nullptr);
+  }
 }
 
 }  // namespace
@@ -103,18 +232,10 @@ void mask_children(SafeFields::MessageType type, DOMNode* node, const char* pare
 void tarv_mask_sensitive_data(SafeFields::MessageType type, DOMNode* node,
                               const char* parent_path) {
   if (node == nullptr) return;
-  switch (node->getNodeType()) {
-    case DOMNode::TEXT_NODE:
-    case DOMNode::CDATA_SECTION_NODE:
-      mask_text(type, node, parent_path);
-      break;
-    case DOMNode::ELEMENT_NODE:
-    case DOMNode::DOCUMENT_NODE:
-      if (node->hasChildNodes()) mask_children(type, node, parent_path);
-      break;
-    default:
-      // Attributes, comments, processing instructions, entity references and
-      // the document type are left as they are.
-      break;
+  try {
+    walk(type, node, parent_path);
+  } catch (...) {
+    // No memory for the paths: mask the rest, and what was done, as never safe.
+    mask_everything(type, node);
   }
 }

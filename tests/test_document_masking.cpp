@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "masking.h"
 #include "xml_helpers.h"
+#include "xml_test_support.h"
 
 using xercesc::DOMDocument;
 using xercesc::DOMNode;
@@ -105,12 +107,12 @@ TEST(DocumentMasking, MasksEveryTextTheTableDoesNotList) {
       "xxxxxxxxxxxxxxxxxxxxxxx",    // paymentCard_trackData: masked whole
       "Springfield",                // billingAddress_city
       "12xxxxxxxxad",               // billingAddress_streetLine1
-      "4111111111111111",           // attributes are never touched
+      "4111xxxxxxxx1111",           // item_kind: an unlisted attribute
       "10.00",                      // item_unitPrice
       "SKU-1",                      // item_productCode
       "20.00",                      // a second item: the same paths
-      "4111111111111111",           // comments stay
-      "4111111111111111",           // processing instructions stay
+      "4111xxxxxxxx1111",           // comments are never safe
+      "4111xxxxxxxx1111",           // nor are processing instructions
       "confxxxxxxxxxxxmark",        // a CDATA section is masked like text
   };
   EXPECT_EQ(masked_values(SafeFields::REQUEST, kRequest), expected);
@@ -192,8 +194,63 @@ TEST(DocumentMasking, MasksNonAsciiTextsByteByByte) {
   }
 }
 
-TEST(DocumentMasking, NullNodeIsIgnored) {
+// Attribute values are fields below their element, masked by the value rule
+// unless listed; comments and processing instructions are never safe;
+// namespace declarations name namespaces and stay.
+TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
+  const char request[] =
+      "<requestMessage xmlns='urn:example:transaction' xmlns:p='urn:example:p'"
+      " merchantID='shopWithALongName'>"
+      "<card cvNumber='123' p:holder='Fairweather'><!-- 4111111111111111 --></card>"
+      "<item unitPrice='10.00' kind='gift'/>"
+      "<?trace 4111111111111111?>"
+      "</requestMessage>";
+  // Attributes come in the DOM's own order, so the values are compared as sets.
+  const std::multiset<std::string> expected = {
+      "urn:example:transaction", "urn:example:p",  // namespace declarations
+      "shopWithALongName",                         // merchantID is listed
+      "xxx", "Faxxxxxxxer",                        // card_cvNumber, card_holder
+      " 411xxxxxxxxxx111 ",                        // the comment
+      "10.00", "xxxx",                             // item_unitPrice is listed
+      "4111xxxxxxxx1111",                          // the processing instruction
+  };
+  const std::vector<std::string> masked = masked_values(SafeFields::REQUEST, request);
+  EXPECT_EQ(std::multiset<std::string>(masked.begin(), masked.end()), expected);
+}
+
+// A document far deeper than any parse accepts, built in memory: the walk
+// keeps its place without recursing, so it neither exhausts the stack nor
+// misses the values at the bottom.
+TEST(DocumentMasking, HundredThousandLevelsAreWalkedWithoutRecursion) {
+  xercesc::DOMImplementation* implementation =
+      xercesc::DOMImplementationRegistry::getDOMImplementation(u"Core");
+  ASSERT_NE(implementation, nullptr);
+  Document document(implementation->createDocument(nullptr, u"requestMessage", nullptr));
+  xercesc::DOMElement* bottom = document->getDocumentElement();
+  for (int level = 0; level < 100000; ++level)
+    bottom = static_cast<xercesc::DOMElement*>(bottom->appendChild(document->createElement(u"item")));
+  bottom->setAttribute(u"cardNumber", u"4111111111111111");
+  bottom->appendChild(document->createTextNode(u"4111111111111111"));
+  bottom->getParentNode()->appendChild(document->createComment(u"4111111111111111"));
+
+  tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
+  EXPECT_EQ(utf8(bottom->getAttribute(u"cardNumber")), "4111xxxxxxxx1111");
+  EXPECT_EQ(utf8(bottom->getFirstChild()->getNodeValue()), "4111xxxxxxxx1111");
+  EXPECT_EQ(utf8(bottom->getNextSibling()->getNodeValue()), "4111xxxxxxxx1111");
+}
+
+// With nothing to mask (no node at all; white space, empty elements and
+// namespace declarations only) the document stays exactly as it was.
+TEST(DocumentMasking, NothingToMaskLeavesTheDocumentAsItWas) {
+  Document document = parse(
+      "<requestMessage xmlns='urn:example:transaction' xmlns:p='urn:example:p'>\n"
+      "  <empty/> <p:blank note=' '/><!-- -->\t</requestMessage>");
+  ASSERT_TRUE(document);
+  const std::string before = xmltest::serialized(document.get());
   tarv_mask_sensitive_data(SafeFields::REQUEST, nullptr, nullptr);
+  tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
+  EXPECT_EQ(xmltest::serialized(document.get()), before);
+  EXPECT_NE(before.find("<empty/>"), std::string::npos) << before;
 }
 
 // A document built without namespaces has elements without local names; their
