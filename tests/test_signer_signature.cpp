@@ -244,6 +244,54 @@ TEST(SignerSignature, AnIdentifierThatAlsoStandsOnAnotherElementIsRefused) {
   EXPECT_FALSE(verifies(replace_once(result.text, "amount=1", "amount=9"), result.text));
 }
 
+std::string nested(size_t levels) {
+  std::string text;
+  for (size_t i = 0; i < levels; ++i) text += "<a>";
+  text += "x";
+  for (size_t i = 0; i < levels; ++i) text += "</a>";
+  return text;
+}
+
+// The envelope counts two levels (Envelope, Body): 256 in all still sign and
+// verify; one more, or a hundred thousand more, is refused as an invalid
+// document, quickly and without a diagnostic line, instead of overflowing
+// the stack of the serialiser or canonicalisation.
+TEST(SignerSignature, NestingDeeperThan256LevelsIsRefused) {
+  Signed deepest = sign(envelope(nested(254)));
+  ASSERT_EQ(0, deepest.rc);
+  EXPECT_TRUE(verifies(deepest.text));
+  for (size_t levels : {255u, 100000u}) {
+    SCOPED_TRACE(levels);
+    testing::internal::CaptureStderr();
+    Signed refused = sign(envelope(nested(levels)));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(2920, refused.rc);
+    EXPECT_EQ("", refused.text);
+  }
+}
+
+// Whatever encoding the envelope declares, the signed envelope is UTF-8 with
+// a declaration that says so.
+TEST(SignerSignature, SignedEnvelopeIsUtf8WhateverEncodingItDeclares) {
+  const struct {
+    const char* encoding;
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {
+      {"ISO-8859-1", "caf\xE9 \xA3", "caf\xC3\xA9 \xC2\xA3"},
+      {"windows-1252", "\x80 caf\xE9", "\xE2\x82\xAC caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    Signed result = sign(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>" +
+                         envelope(std::string("<note>") + c.bytes + "</note>"));
+    ASSERT_EQ(0, result.rc);
+    EXPECT_EQ(0u, result.text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0)) << result.text;
+    EXPECT_NE(std::string::npos, result.text.find(std::string("<note>") + c.utf8 + "</note>"));
+    EXPECT_TRUE(verifies(result.text));
+  }
+}
+
 TEST(SignerSignature, AKeyItemThatIsNotAnRsaPrivateKeyInfoGivesTheSetKeyInfoLine) {
   KeyItems items;
   ScratchDir dir;

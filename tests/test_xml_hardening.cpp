@@ -221,6 +221,43 @@ TEST(HardenedParse, SecondGuardsHoldWhenADeclarationGetsThrough) {
   }
 }
 
+std::string repeated(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+std::string nested(size_t levels, const std::string& innermost = "x") {
+  return repeated("<a>", levels) + innermost + repeated("</a>", levels);
+}
+
+// Nesting is bounded at 256 levels: deeper documents fail as a parse error
+// with a message that says why, however deep they are, instead of building a
+// tree that recursive consumers (serialiser, canonicalisation) overflow on.
+TEST(HardenedParse, NestingDeeperThan256LevelsIsRefused) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"256 levels", nested(256), true},
+      {"256 levels, the innermost empty", nested(255, "<a/>"), true},
+      {"257 levels", nested(257), false},
+      {"257 levels, the innermost empty", nested(256, "<a/>"), false},
+      {"100,000 levels", nested(100000), false},
+      {"20,000 empty siblings", "<r>" + repeated("<b/>", 20000) + "</r>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parsed parsed = parse(c.text.c_str());
+    EXPECT_EQ(parsed.failed, !c.parses) << parsed.error;
+    if (c.parses) continue;
+    EXPECT_EQ(parsed.document, nullptr);
+    EXPECT_EQ(parsed.error.rfind("SAXException: ", 0), 0u) << parsed.error;
+    EXPECT_NE(parsed.error.find("deeper than 256 levels"), std::string::npos) << parsed.error;
+  }
+}
+
 // Parsers on many threads share the hardening's error handler and security
 // manager; each thread's results must be its own.
 TEST(HardenedParseConcurrency, ManyThreadsParseServeAndFailIndependently) {

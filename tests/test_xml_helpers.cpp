@@ -151,6 +151,31 @@ TEST(NodeToString, FailsWithoutEnvelopeOnlyWhenTheCutIsAsked) {
   EXPECT_EQ(result, nullptr);
 }
 
+// A text read in another encoding comes out as UTF-8, and a document's XML
+// declaration says so: every reader of these texts takes them as UTF-8.
+TEST(NodeToString, WritesUtf8WhateverEncodingTheTextWasReadIn) {
+  const struct {
+    const char* encoding;
+    const char* bytes;     // the characters as that encoding writes them
+    const char* expected;  // the same characters in UTF-8
+  } cases[] = {
+      {"ISO-8859-1", "caf\xE9 \xA3", "caf\xC3\xA9 \xC2\xA3"},
+      {"windows-1252", "\x80 caf\xE9", "\xE2\x82\xAC caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string text = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                             "\"?><a><b>" + c.bytes + "</b></a>";
+    Parsed parsed = parse(text.c_str());
+    ASSERT_FALSE(parsed.failed) << parsed.error;
+    const std::string document = serialized(parsed.document.get());
+    EXPECT_EQ(document.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u) << document;
+    EXPECT_NE(document.find(std::string("<b>") + c.expected + "</b>"), std::string::npos) << document;
+    EXPECT_EQ(serialized(parsed.document->getDocumentElement()->getFirstChild()),
+              std::string("<b>") + c.expected + "</b>");
+  }
+}
+
 // ------------------------------------------------------------------- parsing
 
 TEST(ParseXml, WellFormedTextGivesADocumentAndNoError) {
