@@ -2,6 +2,7 @@
 #ifndef TARV_MAP_INTERNAL_H
 #define TARV_MAP_INTERNAL_H
 
+#include "masking.h"
 #include "safe_fields.h"
 #include "tarvelon.h"
 
@@ -10,20 +11,9 @@ TarvNodeTag* tarv_hash_find(TarvNodeTag** hashtable, const char* name);
 void tarv_hash_delete(TarvNodeTag** hashtable, const char* name);
 void tarv_hash_delete_all(TarvNodeTag** hashtable);
 void tarv_hash_find_next(TarvNodeTag** hashtable, TarvPosition* position);
-// What a map text shows of each value. The flags combine; every policy keeps
-// each value's length, so the text has the length of the clear one.
-enum TarvValuePolicy : unsigned {
-  TARV_VALUES_CLEAR = 0,
-  // Every value whose name the safe-fields table does not list, masked by the
-  // value rule.
-  TARV_VALUES_MASKED = 1u << 0,
-  // Password settings wholly masked, and the user information of a
-  // URL-valued setting (user:password@) masked.
-  TARV_PASSWORDS_MASKED = 1u << 1,
-};
-
 // Writes the map's pairs "name=value" joined by separator into buffer, which
-// holds the text's length and a terminator, values as the policy shows them.
+// holds the text's length and a terminator, values as the policy
+// (TarvValuePolicy flags) shows them.
 void tarv_hash_get_string(TarvNodeTag** hashtable, char* buffer, const char* separator,
                           unsigned policy, SafeFields::MessageType type);
 unsigned char hash(const char* name);

@@ -14,17 +14,28 @@ void tarv_mask_in_place(const char* name, char* value);
 // runs out. Neither argument may be NULL.
 char* mask(const char* name, const char* value);
 
+// What a map text shows of each value. The flags combine; every policy keeps
+// each value's length, so the text has the length of the clear one.
+enum TarvValuePolicy : unsigned {
+  TARV_VALUES_CLEAR = 0,
+  // Every value whose name the safe-fields table does not list, masked by the
+  // value rule.
+  TARV_VALUES_MASKED = 1u << 0,
+  // Password settings wholly masked, and the user information of a
+  // URL-valued setting (user:password@) masked.
+  TARV_PASSWORDS_MASKED = 1u << 1,
+};
+
 // Applies a value policy of the map text (TarvValuePolicy flags) to the
 // value of the pair `name` in place; the length never changes.
 void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
                              char* value);
 
-// Masks in place the user information ("user:password@") of a URL, with or
-// without a scheme, as a run of x of its length; the length never changes.
-void tarv_mask_url_credentials(char* url);
-
-// Masks in place the texts of node and of all its descendants that the
-// safe-fields table does not list; callers pass the document and a NULL path.
+// Masks in place, in node and all its descendants, the texts and attribute
+// values (namespace declarations aside) whose field paths the safe-fields
+// table does not list, and the text of every comment and processing
+// instruction; callers pass the document and a NULL path. Iterative: no
+// depth of document exhausts the stack.
 void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,
                               const char* parent_path);
 

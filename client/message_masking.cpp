@@ -51,7 +51,7 @@ void mask_nvp_line(SafeFields::MessageType type, char* line) {
     return;
   }
   *equals = '\0';
-  if (!gSafeFields.IsSafe(type, line)) tarv_mask_in_place(line, equals + 1);
+  tarv_apply_value_policy(TARV_VALUES_MASKED, type, line, equals + 1);
   *equals = EQUALS;
 }
 

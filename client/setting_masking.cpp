@@ -28,10 +28,9 @@ bool is_url_name(const char* name) {
   return names_key(name, TARV_C_SERVER_URL) || names_key(name, TARV_C_PROXY_SERVER);
 }
 
-}  // namespace
-
-void tarv_mask_url_credentials(char* url) {
-  if (url == nullptr) return;
+// Masks in place the user information ("user:password@") of a URL, with or
+// without a scheme, as a run of x of its length.
+void mask_url_credentials(char* url) {
   // The authority follows the scheme's "://"; without a scheme (as a proxy
   // is often written) the text begins with it. It ends at the path, query or
   // fragment; its user information ends at its last "@".
@@ -44,6 +43,8 @@ void tarv_mask_url_credentials(char* url) {
   memset(authority, MASK_CHAR, user_information_length);
 }
 
+}  // namespace
+
 void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
                              char* value) {
   if ((policy & TARV_PASSWORDS_MASKED) != 0) {
@@ -51,7 +52,7 @@ void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, cons
       memset(value, MASK_CHAR, strlen(value));
       return;
     }
-    if (is_url_name(name)) tarv_mask_url_credentials(value);
+    if (is_url_name(name)) mask_url_credentials(value);
   }
   if ((policy & TARV_VALUES_MASKED) != 0 && !gSafeFields.IsSafe(type, name))
     tarv_mask_in_place(name, value);
