@@ -90,7 +90,7 @@ int send_request(TarvTransaction* transaction) {
     return TARV_S_PRE_SEND_ERROR;
   }
   char credentials[PROXY_CREDENTIALS_SIZE] = "";
-  TarvResponseSink sink = {&transaction->response, false};
+  TarvResponseSink sink = {&transaction->response, 0, false};
   set_options(curl, transaction, &sink, credentials);
 
   transaction->curl_code = curl_easy_perform(curl);
@@ -105,6 +105,17 @@ int send_request(TarvTransaction* transaction) {
   return TARV_S_OK;
 }
 
+namespace {
+
+// The allocation for a body of `needed` bytes and its NUL: at least twice the
+// present one, never beyond what the limit can use.
+size_t grown_capacity(size_t capacity, size_t needed) {
+  size_t doubled = capacity <= (MAX_RESPONSE_BYTES + 1) / 2 ? 2 * capacity : MAX_RESPONSE_BYTES + 1;
+  return needed > doubled ? needed : doubled;
+}
+
+}  // namespace
+
 size_t my_curl_write_callback(char* chunk, size_t size, size_t count, void* stream) {
   TarvResponseSink* sink = static_cast<TarvResponseSink*>(stream);
   TarvBuffer* buffer = sink->buffer;
@@ -118,12 +129,17 @@ size_t my_curl_write_callback(char* chunk, size_t size, size_t count, void* stre
     sink->too_large = true;
     return 0;
   }
-  char* grown = static_cast<char*>(realloc(buffer->data, buffer->length + n + 1));
-  if (grown == nullptr) return 0;
-  memcpy(grown + buffer->length, chunk, n);
+  const size_t needed = buffer->length + n + 1;
+  if (needed > sink->capacity) {
+    const size_t capacity = grown_capacity(sink->capacity, needed);
+    char* grown = static_cast<char*>(realloc(buffer->data, capacity));
+    if (grown == nullptr) return 0;
+    buffer->data = grown;
+    sink->capacity = capacity;
+  }
+  memcpy(buffer->data + buffer->length, chunk, n);
   buffer->length += n;
-  grown[buffer->length] = '\0';
-  buffer->data = grown;
+  buffer->data[buffer->length] = '\0';
   return n;
 }
 

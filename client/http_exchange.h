@@ -21,11 +21,13 @@ inline constexpr size_t MAX_RESPONSE_BYTES = 16u * 1024u * 1024u;
 // be made.
 int send_request(TarvTransaction* transaction);
 
-// Where the write callback stores the body: the transaction's buffer, and
-// whether a chunk was refused because the body would pass
-// MAX_RESPONSE_BYTES.
+// Where the write callback stores the body: the transaction's buffer, the
+// size of its allocation, and whether a chunk was refused because the body
+// would pass MAX_RESPONSE_BYTES. The allocation grows by doubling, so that a
+// body of many chunks is copied a bounded number of times in all.
 struct TarvResponseSink {
   TarvBuffer* buffer;
+  size_t capacity;  // bytes allocated for buffer->data, its NUL included
   bool too_large;
 };
 

@@ -394,7 +394,7 @@ TEST(DebugCallback, ChunkIsLoggedUpToItsFirstNulUnderTheTypeOfItsKind) {
   } kinds[] = {
       {CURLINFO_TEXT, "CURLTEXT  "},       {CURLINFO_HEADER_IN, "CURLHDRIN "},
       {CURLINFO_HEADER_OUT, "CURLHDROUT"}, {CURLINFO_SSL_DATA_IN, "CURLOTHER "},
-      {CURLINFO_SSL_DATA_OUT, "CURLOTHER "}, {static_cast<curl_infotype>(42), "CURLOTHER "},
+      {CURLINFO_SSL_DATA_OUT, "CURLOTHER "}, {CURLINFO_END, "CURLOTHER "},
   };
   for (const auto& k : kinds) {
     char chunk[] = "visible part\0hidden part";
@@ -414,7 +414,7 @@ TEST(DebugCallback, ChunkIsLoggedUpToItsFirstNulUnderTheTypeOfItsKind) {
 
 TEST(WriteCallback, ChunksAreAppendedUpToTheLimit) {
   TarvBuffer buffer = {nullptr, 0};
-  TarvResponseSink sink = {&buffer, false};
+  TarvResponseSink sink = {&buffer, 0, false};
   char first[] = "abc";
   char second[] = "de\0f";
   EXPECT_EQ(my_curl_write_callback(first, 1, 3, &sink), 3u);
