@@ -8,35 +8,19 @@
 #ifndef TARV_TESTS_GATEWAY_SIMULATOR_PROCESS_H
 #define TARV_TESTS_GATEWAY_SIMULATOR_PROCESS_H
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace simtest {
 
 inline std::string key_file(const std::string& name) {
   return std::string(TARV_TEST_BINARY_DIR) + "/keys/" + name;
-}
-
-inline std::string read_whole_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // One request as the simulator recorded it (format: request_record.h of the
@@ -135,12 +119,12 @@ class GatewaySimulator {
     if (!options.outcome.empty()) args.insert(args.end(), {"--outcome", options.outcome});
     if (options.delay_ms >= 0)
       args.insert(args.end(), {"--delay-ms", std::to_string(options.delay_ms)});
-    spawn(args);
-    wait_for_port();
+    if (process_.start(args, file("output.txt")))
+      process_.wait_until([this] { return read_port(); });
   }
 
   ~GatewaySimulator() {
-    stop();
+    process_.stop();
     if (!dir_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(dir_, ignored);
@@ -167,8 +151,8 @@ class GatewaySimulator {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(file("records"), ignored)) {
       std::string name = entry.path().filename().string();
-      if (name.rfind("request-", 0) == 0 && name.size() == 18 && name.find(".partial") == std::string::npos)
-        names.push_back(entry.path().string());
+      // "request-NNNNNN.txt"; a file still being written has a longer name.
+      if (name.rfind("request-", 0) == 0 && name.size() == 18) names.push_back(entry.path().string());
     }
     std::sort(names.begin(), names.end());
     std::vector<Record> result;
@@ -176,67 +160,19 @@ class GatewaySimulator {
     return result;
   }
 
-  // Sends SIGTERM and waits; the exit status (0 for a clean stop), or -1
-  // when the simulator was not running or had to be killed.
-  int stop() {
-    if (pid_ <= 0) return exit_status_;
-    kill(pid_, SIGTERM);
-    exit_status_ = wait_for_exit(std::chrono::seconds(10));
-    if (exit_status_ == -2) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      exit_status_ = -1;
-    }
-    pid_ = -1;
-    return exit_status_;
-  }
+  // Sends SIGTERM and waits; the exit status (0 for a clean stop).
+  int stop() { return process_.stop(); }
 
  private:
-  void spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file("output.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  // The exit status, or -2 when the child is still running after `limit`.
-  int wait_for_exit(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return -2;
-  }
-
-  void wait_for_port() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::string text = read_whole_file(file("port"));
-      if (!text.empty()) {
-        port_ = std::atoi(text.c_str());
-        return;
-      }
-      int status = wait_for_exit(std::chrono::milliseconds(5));
-      if (status != -2) {  // it ended before listening
-        exit_status_ = status;
-        pid_ = -1;
-      }
-    }
+  bool read_port() {
+    std::string text = read_whole_file(file("port"));
+    if (!text.empty()) port_ = std::atoi(text.c_str());
+    return port_ > 0;
   }
 
   std::string dir_;
-  pid_t pid_ = -1;
+  ChildProcess process_;
   int port_ = -1;
-  int exit_status_ = -1;
 };
 
 }  // namespace simtest
