@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev
   php8.2-dev php8.2-cli php-parser
   xmlsec1 libcpp-httplib-dev
+  tinyproxy microsocks
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

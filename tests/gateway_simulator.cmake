@@ -14,3 +14,11 @@ function(tarv_uses_gateway_simulator)
 endfunction()
 
 tarv_uses_gateway_simulator(test_gateway_simulator)
+tarv_uses_gateway_simulator(test_transaction_end_to_end test_transaction_request_content
+                            test_transaction_proxies test_transaction_log_secrets
+                            test_transaction_concurrency)
+
+# Eight threads of whole transactions also run in the ThreadSanitizer build.
+add_test(NAME transaction_concurrent_end_to_end COMMAND test_transaction_concurrency)
+set_tests_properties(transaction_concurrent_end_to_end PROPERTIES
+  LABELS concurrency FIXTURES_REQUIRED signer_keys)

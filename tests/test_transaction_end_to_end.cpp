@@ -1,0 +1,241 @@
+// Whole transactions through tarv_run_transaction against the gateway
+// simulator over HTTPS with CA verification on: every status and its reply
+// pairs in both request forms, and what the gateway received.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "end_to_end_support.h"
+
+namespace {
+
+using e2e::Outcome;
+using e2e::Pairs;
+using simtest::GatewaySimulator;
+
+enum class Form { Nvp, Xml };
+
+// What a reply pair must be. kRequestId: the id the simulator gave the
+// request, as it recorded it.
+enum Kind { kExact, kAbsent, kPresent, kContains, kMatches, kRequestId };
+
+struct Expect {
+  const char* key;
+  Kind kind;
+  const char* text = "";
+};
+
+struct Case {
+  const char* outcome;
+  int status;
+  std::vector<Expect> pairs;
+  const char* timeout = "20";
+};
+
+const char NVP_MISSING[] = "Failed to get nvpReply content.";
+const char XML_MISSING[] = "Failed to get replyMessage node.";
+
+std::vector<Case> cases(Form form) {
+  const bool nvp = form == Form::Nvp;
+  std::vector<Expect> accepted =
+      nvp ? std::vector<Expect>{{"requestId", kRequestId},
+                                {"decision", kExact, "ACCEPT"},
+                                {"reasonCode", kExact, "100"},
+                                {"authorizeCardResult_reasonCode", kExact, "100"},
+                                {"_errorInfo", kAbsent}}
+          : std::vector<Expect>{{"_xmlDocument", kMatches,
+                                 "^(<\\?xml[^>]*>\\s*)?<c:replyMessage [^>]*>[\\s\\S]*"
+                                 "<c:decision>ACCEPT</c:decision>[\\s\\S]*</c:replyMessage>\\s*$"},
+                                {"_errorInfo", kAbsent}};
+  return {
+      {"reply", 0, accepted},
+      {"criticalServerFault", 5,
+       {{"_faultCode", kExact, "c:CriticalServerError"},
+        {"_faultString", kExact, "Critical error in the gateway"},
+        {"_faultRequestID", kRequestId},
+        {"_faultDocument", kContains, "<faultcode>c:CriticalServerError</faultcode>"},
+        {"_errorInfo", kAbsent}}},
+      {"serverFault", 6,
+       {{"_faultCode", kExact, "c:ServerError"},
+        {"_faultString", kPresent},
+        {"_faultRequestID", kRequestId}}},
+      {"faultWithoutString", 6,
+       {{"_faultCode", kExact, "c:ServerError"},
+        {"_faultString", kAbsent},
+        {"_faultRequestID", kRequestId}}},
+      {"faultWithoutRequestId", 6,
+       {{"_faultString", kExact, "No request id here"}, {"_faultRequestID", kAbsent}}},
+      {"clientFault", 7, {{"_faultCode", kExact, "soap:Client"}, {"_faultDocument", kPresent}}},
+      {"faultWithoutCode", 4,
+       {{"_errorInfo", kExact, "Fault code is missing."},
+        {"_faultDocument", kContains, "A fault without a code"},
+        {"_faultCode", kAbsent},
+        {"_rawReply", kAbsent}}},
+      {"emptyFault", 4,
+       {{"_errorInfo", kExact, "Fault document is missing."},
+        {"_rawReply", kExact, "(no response available)"}}},
+      {"gatewayTimeout", 3,
+       {{"_errorInfo", kExact, "HTTP Error"}, {"_rawReply", kContains, "504 Gateway Timeout"}}},
+      {"serviceUnavailable", 8,
+       {{"_errorInfo", kExact, "HTTP Error"}, {"_rawReply", kContains, "503 Service Unavailable"}}},
+      {"redirect", 8,
+       {{"_errorInfo", kExact, "HTTP Error"}, {"_rawReply", kExact, "(no response available)"}}},
+      {"emptyReply", 4,
+       {{"_errorInfo", kExact, "Soap envelope is missing in the reply."},
+        {"_rawReply", kExact, "(no response available)"}}},
+      {"notXml", 4,
+       {{"_errorInfo", kPresent}, {"_rawReply", kExact, "this is not an XML document\n"}}},
+      {"missingReply", 4,
+       {{"_errorInfo", kExact, nvp ? NVP_MISSING : XML_MISSING},
+        {"_rawReply", kContains, "<c:otherReply"}}},
+      // The reply declares an external entity: refused, never resolved.
+      {"doctypeReply", 4,
+       {{"_errorInfo", kPresent},
+        {"_rawReply", kContains, "<!DOCTYPE"},
+        {"requestId", kAbsent},
+        {"entityValue", kAbsent},
+        {"_xmlDocument", kAbsent}}},
+      {"cutReply", 3, {{"_errorInfo", kMatches, "^(18|56) : .*"}, {"_rawReply", kAbsent}}},
+      {"slowReply", 3, {{"_errorInfo", kMatches, "^28 : .*"}}, "1"},
+  };
+}
+
+Pairs request_for(Form form, const std::string& outcome) {
+  if (form == Form::Nvp)
+    return {{"merchantReference", "ref-" + outcome},
+            {"simulatorOutcome", outcome},
+            {"authorizeCard_run", "true"},
+            {"amount", "5.00"},
+            {"currency", "EUR"}};
+  return e2e::xml_request("<merchantReference>ref-" + outcome +
+                          "</merchantReference><simulatorOutcome>" + outcome +
+                          "</simulatorOutcome><authorizeCard run=\"true\"/>");
+}
+
+void check_pair(const Outcome& outcome, const Expect& expect, const std::string& request_id) {
+  SCOPED_TRACE(expect.key);
+  std::string value = outcome.get(expect.key);
+  switch (expect.kind) {
+    case kExact: EXPECT_EQ(value, expect.text); break;
+    case kAbsent: EXPECT_FALSE(outcome.has(expect.key)) << value; break;
+    case kPresent: EXPECT_TRUE(outcome.has(expect.key)); break;
+    case kContains: EXPECT_NE(value.find(expect.text), std::string::npos) << value; break;
+    case kMatches:
+      EXPECT_TRUE(std::regex_match(value, std::regex(expect.text)))
+          << value;
+      break;
+    case kRequestId:
+      EXPECT_FALSE(request_id.empty());
+      EXPECT_EQ(value, request_id);
+      break;
+  }
+}
+
+class EveryOutcome : public ::testing::TestWithParam<Form> {};
+
+TEST_P(EveryOutcome, GivesItsStatusAndReplyPairsAndWasVerifiedByTheGateway) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  for (const Case& c : cases(GetParam())) {
+    SCOPED_TRACE(c.outcome);
+    Pairs config = e2e::with(e2e::simulator_config(simulator), {{"timeout", c.timeout}});
+    size_t before = simulator.records().size();
+    Outcome outcome = e2e::run(config, request_for(GetParam(), c.outcome));
+    EXPECT_EQ(outcome.status, c.status) << outcome.text();
+    std::vector<simtest::Record> records = simulator.records();
+    ASSERT_EQ(records.size(), before + 1);
+    const simtest::Record& record = records.back();
+    EXPECT_TRUE(record.verified()) << record.value("reason");
+    EXPECT_EQ(record.value("outcome"), c.outcome);
+    EXPECT_EQ(record.value("form"), GetParam() == Form::Nvp ? "nvp" : "xml");
+    for (const Expect& expect : c.pairs) check_pair(outcome, expect, record.value("requestId"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, EveryOutcome, ::testing::Values(Form::Nvp, Form::Xml),
+                         [](const auto& info) {
+                           return std::string(info.param == Form::Nvp ? "Nvp" : "Xml");
+                         });
+
+TEST(EndToEnd, NvpReplyEchoesTheMerchantReferenceWithItsEscapesUndone) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  Outcome outcome = e2e::run(e2e::simulator_config(simulator),
+                             Pairs{{"merchantReference", "A&B <order> 7"}});
+  ASSERT_EQ(outcome.status, 0) << outcome.text();
+  EXPECT_EQ(outcome.get("merchantReference"), "A&B <order> 7");
+}
+
+// The reply's document begins with a comment before the envelope: read in
+// the NVP form; in the XML form reported or read, never a crash.
+TEST(EndToEnd, ReplyWithACommentBeforeTheEnvelope) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  Outcome nvp = e2e::run(e2e::simulator_config(simulator), request_for(Form::Nvp, "commentFirstReply"));
+  EXPECT_EQ(nvp.status, 0) << nvp.text();
+  EXPECT_EQ(nvp.get("decision"), "ACCEPT");
+  Outcome xml = e2e::run(e2e::simulator_config(simulator), request_for(Form::Xml, "commentFirstReply"));
+  if (xml.status == 0) {
+    EXPECT_NE(xml.get("_xmlDocument").find("ACCEPT"), std::string::npos) << xml.text();
+  } else {
+    EXPECT_EQ(xml.status, 4) << xml.text();
+    EXPECT_TRUE(xml.has("_errorInfo"));
+  }
+}
+
+TEST(EndToEnd, UntrustedMerchantIsRefusedByTheGatewayWithAFault) {
+  simtest::SimulatorOptions options;
+  options.trust = {simtest::key_file("second.cert.pem")};
+  GatewaySimulator simulator(options);
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  Outcome outcome = e2e::run(e2e::simulator_config(simulator), Pairs{{"amount", "1.00"}});
+  EXPECT_EQ(outcome.status, 7) << outcome.text();
+  EXPECT_EQ(outcome.get("_faultCode"), "wsse:FailedAuthentication");
+  EXPECT_EQ(outcome.get("_faultRequestID"), simulator.records().at(0).value("requestId"));
+}
+
+TEST(EndToEnd, SigningFailureSendsNothing) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  Outcome outcome = e2e::run(
+      e2e::with(e2e::simulator_config(simulator), {{"password", "not-the-password"}}),
+      Pairs{{"amount", "1.00"}});
+  EXPECT_EQ(outcome.status, 1) << outcome.text();
+  EXPECT_TRUE(std::regex_match(outcome.get("_errorInfo"),
+                               std::regex("Failed to sign the document \\(0x[0-9A-F]+\\)\\.")))
+      << outcome.text();
+  EXPECT_TRUE(simulator.records().empty());
+}
+
+TEST(EndToEnd, SendFailures) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  Pairs config = e2e::simulator_config(simulator);
+  // A server certificate that the configured CA bundle did not issue.
+  Outcome untrusted = e2e::run(
+      e2e::with(config, {{"sslCertFile", simtest::key_file("ca.cert.pem")}}), Pairs{{"a", "1"}});
+  EXPECT_EQ(untrusted.status, 2) << untrusted.text();
+  EXPECT_EQ(untrusted.get("_errorInfo").rfind("60 : ", 0), 0u) << untrusted.text();
+  // Nothing listens there any more.
+  int port = simulator.port();
+  ASSERT_EQ(simulator.stop(), 0);
+  Outcome refused = e2e::run(config, Pairs{{"a", "1"}});
+  EXPECT_EQ(refused.status, 2) << refused.text() << " port " << port;
+  EXPECT_EQ(refused.get("_errorInfo").rfind("7 : ", 0), 0u) << refused.text();
+}
+
+TEST(EndToEnd, NoSslVerifyAcceptsAServerCertificateOfAnotherCa) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  Pairs config = e2e::with(e2e::simulator_config(simulator),
+                           {{"sslCertFile", simtest::key_file("ca.cert.pem")}});
+  EXPECT_EQ(e2e::run(config, Pairs{{"a", "1"}}).status, 2);
+  Outcome unverified = e2e::run(e2e::with(config, {{"noSSLVerify", "true"}}), Pairs{{"a", "1"}});
+  EXPECT_EQ(unverified.status, 0) << unverified.text();
+  EXPECT_EQ(unverified.get("decision"), "ACCEPT");
+  EXPECT_TRUE(simulator.records().back().verified());
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// A full transaction's log in every log mode, read whole: no card number,
+// card verification value, key password or proxy credential in the clear.
+// The transaction runs through an HTTP proxy with credentials, so that the
+// traced headers carry a proxy authorisation.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "end_to_end_support.h"
+#include "proxy_servers.h"
+
+namespace {
+
+using e2e::Outcome;
+using e2e::Pairs;
+
+constexpr char CARD_NUMBER[] = "4111111111111111";
+constexpr char CARD_VERIFICATION_VALUE[] = "9173";
+constexpr char PROXY_USER[] = "log-proxy-user";
+constexpr char PROXY_PASSWORD[] = "log-proxy-secret";
+
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+// The secrets as they could appear anywhere in the log. The verification
+// value is short, so it counts only as a number of its own (not inside a
+// longer run of digits or Base64 text).
+void expect_no_secret(const std::string& log) {
+  EXPECT_EQ(log.find(CARD_NUMBER), std::string::npos);
+  EXPECT_FALSE(std::regex_search(
+      log, std::regex(std::string("(^|[^0-9A-Za-z+/])") + CARD_VERIFICATION_VALUE +
+                      "($|[^0-9A-Za-z+/])")));
+  EXPECT_EQ(log.find(e2e::KEY_PASSWORD), std::string::npos);
+  EXPECT_EQ(log.find(PROXY_PASSWORD), std::string::npos);
+  EXPECT_EQ(log.find(base64(std::string(PROXY_USER) + ":" + PROXY_PASSWORD)), std::string::npos);
+}
+
+struct Mode {
+  const char* name;
+  bool signed_messages;
+  bool curl_verbose;
+};
+
+const Mode MODES[] = {
+    {"plain", false, false},
+    {"signed messages", true, false},
+    {"curl verbose", false, true},
+    {"both", true, true},
+};
+
+Pairs nvp_request() {
+  return {{"merchantReference", "log-check"},
+          {"card_accountNumber", CARD_NUMBER},
+          {"card_cvNumber", CARD_VERIFICATION_VALUE},
+          {"authorizeCard_run", "true"},
+          {"amount", "3.00"}};
+}
+
+Pairs xml_request() {
+  return e2e::xml_request(std::string("<merchantReference>log-check</merchantReference>"
+                                      "<card><accountNumber>") +
+                          CARD_NUMBER + "</accountNumber><cvNumber>" + CARD_VERIFICATION_VALUE +
+                          "</cvNumber></card><authorizeCard run=\"true\"/>");
+}
+
+class LogSecrets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(simulator_.started()) << simulator_.output();
+    ASSERT_TRUE(proxy_.started()) << proxy_.output();
+  }
+
+  // The whole log of one transaction in the given mode.
+  std::string logged(const Mode& mode, const Pairs& request) {
+    std::string file = std::string("tarv-") + std::to_string(++runs_) + ".log";
+    Pairs config = e2e::with(e2e::simulator_config(simulator_),
+                             {{"enableLog", "true"},
+                              {"logDirectory", simulator_.file("")},
+                              {"logFilename", file},
+                              {"tarvInternalLogSignedMessages", mode.signed_messages ? "true" : "false"},
+                              {"curlVerbose", mode.curl_verbose ? "true" : "false"},
+                              {"proxyServer", proxy_.address()},
+                              {"proxyUsername", PROXY_USER},
+                              {"proxyPassword", PROXY_PASSWORD}});
+    Outcome outcome = e2e::run(config, request);
+    EXPECT_EQ(outcome.status, 0) << outcome.text();
+    EXPECT_TRUE(simulator_.records().back().verified());
+    return simtest::read_whole_file(simulator_.file(file));
+  }
+
+  // An entry's head: the type padded to ten characters, then " > ".
+  static std::string entry(const std::string& type) {
+    return type + std::string(10 - type.size(), ' ') + " > ";
+  }
+
+  static void expect_entries_of(const Mode& mode, const std::string& log) {
+    for (const char* type : {"TRANSTART", "CONFIG", "REQUEST", "REPLY", "TRANSTATUS"})
+      EXPECT_NE(log.find(entry(type)), std::string::npos) << type;
+    if (mode.signed_messages) {
+      EXPECT_NE(log.find("SignatureValue"), std::string::npos);
+    }
+    if (mode.curl_verbose) {
+      for (const char* type : {"CURLHDROUT", "CURLDATOUT", "CURLHDRIN", "CURLDATIN"})
+        EXPECT_NE(log.find(entry(type)), std::string::npos) << type;
+      EXPECT_NE(log.find("Proxy-Authorization"), std::string::npos)
+          << "the traced CONNECT shows the header, its value masked";
+    }
+  }
+
+  simtest::GatewaySimulator simulator_;
+  simtest::HttpProxy proxy_{PROXY_USER, PROXY_PASSWORD};
+  int runs_ = 0;
+};
+
+TEST_F(LogSecrets, NvpTransactionInEveryMode) {
+  for (const Mode& mode : MODES) {
+    SCOPED_TRACE(mode.name);
+    std::string log = logged(mode, nvp_request());
+    expect_entries_of(mode, log);
+    expect_no_secret(log);
+  }
+  // The gateway got the values in the clear all the same.
+  EXPECT_EQ(simulator_.records().back().field("card_accountNumber"), CARD_NUMBER);
+}
+
+TEST_F(LogSecrets, XmlTransactionInEveryMode) {
+  for (const Mode& mode : MODES) {
+    SCOPED_TRACE(mode.name);
+    std::string log = logged(mode, xml_request());
+    expect_entries_of(mode, log);
+    expect_no_secret(log);
+  }
+  EXPECT_EQ(simulator_.records().back().field("card_cvNumber"), CARD_VERIFICATION_VALUE);
+}
+
+}  // namespace
