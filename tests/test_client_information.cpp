@@ -89,8 +89,7 @@ TEST_F(ClientInformationNvp, AFieldThatCannotBeSetIsReported) {
     bool some_failed = false;
     for (long n = 1; n <= 40; ++n) {
       SCOPED_TRACE(testing::Message() << "preset " << preset << ", allocation " << n);
-      TearDown();
-      SetUp();
+      restart();
       if (preset)
         for (const char* field : FIELDS) tarv_add(request, field, "mine");
       tarv_fail_nth_allocation(n);
@@ -165,8 +164,7 @@ TEST_F(ClientInformationXml, FieldsFollowTheMerchantReferenceElseTheMerchantIdEl
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    restart();
     EXPECT_EQ(placed(message_of(c.content)), message_of(c.expected));
     EXPECT_EQ(tarv_get_count(reply), 0);
   }
@@ -200,8 +198,7 @@ TEST_F(ClientInformationXml, ExistingElementsOfTheCaller) {
             message_of("<merchantID>m</merchantID><clientLibrary>C++ XML</clientLibrary>"
                        "<item>1</item>" +
                        FOUR.substr(FOUR.find("<clientLibraryVersion>"))));
-  TearDown();
-  SetUp();
+  restart();
   // An empty element stays, and a second one is placed after the anchor.
   EXPECT_EQ(placed(message_of("<merchantID>m</merchantID><item>1</item><clientLibrary/>")),
             message_of("<merchantID>m</merchantID>" + FOUR + "<item>1</item><clientLibrary/>"));
@@ -225,8 +222,7 @@ TEST_F(ClientInformationXml, FailuresNameTheFieldThatCouldNotBeSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    restart();
     if (c.name != nullptr) tarv_add(request, c.name, c.value);
     placed(c.document, 1);
     EXPECT_EQ(tarv_get_count(reply), 1);

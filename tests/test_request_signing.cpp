@@ -56,8 +56,7 @@ class SignRequest : public TransactionFixture {
 TEST_F(SignRequest, BothFormsAreSignedAndVerifyWithTheRequestInTheBody) {
   for (bool xml : {false, true}) {
     SCOPED_TRACE(xml ? "XML form" : "NVP form");
-    TearDown();
-    SetUp();
+    restart();
     prepare(xml);
     ASSERT_EQ(sign_request(&transaction), 0) << error_info();
     EXPECT_EQ(tarv_get_count(reply), 0);
@@ -81,8 +80,7 @@ TEST_F(SignRequest, SignerFailuresGiveTheirCodeInHexadecimal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key_file);
-    TearDown();
-    SetUp();
+    restart();
     tarv_add(config, TARV_C_KEY_FILENAME, c.key_file);
     tarv_add(config, TARV_C_PASSWORD, c.password);
     enable_log(true);
@@ -105,8 +103,7 @@ TEST_F(SignRequest, LogEntriesShowNoMaskableValueWhileTheSentTextKeepsThem) {
     for (bool signed_messages : {false, true}) {
       SCOPED_TRACE(std::string(xml ? "XML form" : "NVP form") +
                    (signed_messages ? ", signed messages logged" : ""));
-      TearDown();
-      SetUp();
+      restart();
       enable_log(signed_messages);
       prepare(xml);
       make_log_ready();

@@ -84,6 +84,13 @@ class SoapWrap : public TransactionFixture {
     return signertest::str(element->getTextContent());
   }
 
+  // A request of one pair "note", and the _hasEscapes pair unless NULL.
+  void note_request(const char* value, const char* has_escapes) {
+    restart();
+    tarv_add(request, "note", value);
+    if (has_escapes != nullptr) tarv_add(request, "_hasEscapes", has_escapes);
+  }
+
   std::string map_text() {
     xmltest::CText text(tarv_create_map_string(request));
     return text ? text.get() : "";
@@ -119,10 +126,7 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    tarv_add(request, "note", c.value);
-    if (c.has_escapes != nullptr) tarv_add(request, "_hasEscapes", c.has_escapes);
+    note_request(c.value, c.has_escapes);
     settle();
     std::string expected = "\n" + map_text() + "\n";
     if (c.arrives != nullptr) expected.replace(expected.find(c.value), strlen(c.value), c.arrives);
@@ -149,10 +153,7 @@ TEST_F(SoapWrap, TextThatIsNotXmlFailsWithTheParsersMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    tarv_add(request, "note", c.value);
-    if (c.has_escapes != nullptr) tarv_add(request, "_hasEscapes", c.has_escapes);
+    note_request(c.value, c.has_escapes);
     if (c.namespace_uri != nullptr) tarv_add(config, TARV_C_NAMESPACE_URI, c.namespace_uri);
     settle();
     wrap(1);
@@ -174,8 +175,7 @@ TEST_F(SoapWrap, NvpFailuresForLackOfMemory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    TearDown();
-    SetUp();
+    restart();
     tarv_add(request, "note", c.value);
     settle();
     tarv_fail_nth_allocation(c.allocation);

@@ -94,8 +94,7 @@ TEST_F(Driver, TheNewestXmlDocumentPairDecidesTheForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    restart();
     tarv_remove(config, TARV_C_KEYS_DIRECTORY);
     for (const char* document : c.documents) tarv_add(request, TARV_SK_XML_DOCUMENT, document);
     tarv_add(request, "note", "an ordinary pair");
@@ -127,8 +126,7 @@ TEST_F(Driver, FailuresBeforeTheLogIsReadyReachTheReplyOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    restart();
     enable_log();
     c.change(config, request);
     EXPECT_EQ(run(), 1);
@@ -174,8 +172,7 @@ int closed_port() {
 TEST_F(Driver, AStageAfterTheSignatureEndsTheTransactionWithItsStatus) {
   for (bool logged : {false, true}) {
     SCOPED_TRACE(logged ? "logged" : "not logged");
-    TearDown();
-    SetUp();
+    restart();
     enable_log();
     if (!logged) tarv_add(config, TARV_C_ENABLE_LOG, "false");
     const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/gateway";

@@ -76,6 +76,12 @@ class TransactionFixture : public ::testing::Test {
     if (!log_dir.empty()) std::system(("rm -rf '" + log_dir + "'").c_str());
   }
 
+  // A fresh record and maps, for the next case of a table.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
+
   // The XML form: the text as the request's _xmlDocument, parsed as the
   // request document.
   void use_xml(const std::string& text) {
