@@ -142,4 +142,24 @@ TEST_F(LogSecrets, XmlTransactionInEveryMode) {
   EXPECT_EQ(simulator_.records().back().field("card_cvNumber"), CARD_VERIFICATION_VALUE);
 }
 
+// Secrets that a caller's document carries outside element text: in an
+// attribute value and in a comment. The log never shows them; the gateway
+// receives the document as written.
+TEST_F(LogSecrets, XmlAttributeValuesAndCommentsInEveryMode) {
+  const std::string attribute = std::string("cvNumber=\"") + CARD_VERIFICATION_VALUE + "\"";
+  const std::string comment = std::string("<!-- ") + CARD_NUMBER + " -->";
+  const Pairs request = e2e::xml_request(
+      "<merchantReference>log-check</merchantReference><card " + attribute + ">" + comment +
+      "</card><authorizeCard run=\"true\"/>");
+  for (const Mode& mode : MODES) {
+    SCOPED_TRACE(mode.name);
+    std::string log = logged(mode, request);
+    expect_entries_of(mode, log);
+    expect_no_secret(log);
+    const std::string& sent = simulator_.records().back().body();
+    EXPECT_NE(sent.find(attribute), std::string::npos) << sent;
+    EXPECT_NE(sent.find(comment), std::string::npos) << sent;
+  }
+}
+
 }  // namespace
