@@ -20,12 +20,7 @@ using xercesc::DOMNode;
 
 namespace {
 
-struct DocumentDeleter {
-  void operator()(DOMDocument* document) const {
-    if (document != nullptr) document->release();
-  }
-};
-using Document = std::unique_ptr<DOMDocument, DocumentDeleter>;
+using xmltest::Document;
 
 Document parse(const std::string& text) {
   DOMDocument* document = nullptr;
