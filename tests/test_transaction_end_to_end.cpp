@@ -169,20 +169,20 @@ TEST(EndToEnd, NvpReplyEchoesTheMerchantReferenceWithItsEscapesUndone) {
 }
 
 // The reply's document begins with a comment before the envelope: read in
-// the NVP form; in the XML form reported or read, never a crash.
+// the NVP form; in the XML form, where the reply document is cut down to its
+// replyMessage, reported with the body, never a crash.
 TEST(EndToEnd, ReplyWithACommentBeforeTheEnvelope) {
   GatewaySimulator simulator;
   ASSERT_TRUE(simulator.started()) << simulator.output();
-  Outcome nvp = e2e::run(e2e::simulator_config(simulator), request_for(Form::Nvp, "commentFirstReply"));
+  Pairs config = e2e::simulator_config(simulator);
+  Outcome nvp = e2e::run(config, request_for(Form::Nvp, "commentFirstReply"));
   EXPECT_EQ(nvp.status, 0) << nvp.text();
   EXPECT_EQ(nvp.get("decision"), "ACCEPT");
-  Outcome xml = e2e::run(e2e::simulator_config(simulator), request_for(Form::Xml, "commentFirstReply"));
-  if (xml.status == 0) {
-    EXPECT_NE(xml.get("_xmlDocument").find("ACCEPT"), std::string::npos) << xml.text();
-  } else {
-    EXPECT_EQ(xml.status, 4) << xml.text();
-    EXPECT_TRUE(xml.has("_errorInfo"));
-  }
+  Outcome xml = e2e::run(config, request_for(Form::Xml, "commentFirstReply"));
+  EXPECT_EQ(xml.status, 4) << xml.text();
+  EXPECT_TRUE(xml.has("_errorInfo"));
+  EXPECT_NE(xml.get("_rawReply").find("<!-- reply of the gateway simulator -->"), std::string::npos);
+  EXPECT_FALSE(xml.has("_xmlDocument"));
 }
 
 TEST(EndToEnd, UntrustedMerchantIsRefusedByTheGatewayWithAFault) {
