@@ -104,6 +104,7 @@ struct SimulatorOptions {
   std::vector<std::string> trust{key_file("merchant.cert.pem")};
   std::string outcome;  // empty: the simulator's default
   int delay_ms = -1;    // negative: the simulator's default
+  bool record = true;   // false: nothing recorded (records() stays empty)
 };
 
 class GatewaySimulator {
@@ -112,9 +113,9 @@ class GatewaySimulator {
     char pattern[] = "/tmp/tarv-gateway-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     dir_ = pattern;
-    std::vector<std::string> args{TARV_GATEWAY_SIMULATOR, "--ca-out",    ca_file(),
-                                  "--port-file",          file("port"),  "--record-dir",
-                                  file("records")};
+    std::vector<std::string> args{TARV_GATEWAY_SIMULATOR, "--ca-out", ca_file(), "--port-file",
+                                  file("port")};
+    if (options.record) args.insert(args.end(), {"--record-dir", file("records")});
     for (const std::string& pem : options.trust) args.insert(args.end(), {"--trust", pem});
     if (!options.outcome.empty()) args.insert(args.end(), {"--outcome", options.outcome});
     if (options.delay_ms >= 0)
