@@ -77,10 +77,12 @@ class LogSecrets : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(simulator_.started()) << simulator_.output();
     ASSERT_TRUE(proxy_.started()) << proxy_.output();
+    ASSERT_TRUE(socks_.started()) << socks_.output();
   }
 
-  // The whole log of one transaction in the given mode.
-  std::string logged(const Mode& mode, const Pairs& request) {
+  // The whole log of one transaction in the given mode, through the HTTP
+  // proxy or, with `socks` true, the SOCKS5 proxy.
+  std::string logged(const Mode& mode, const Pairs& request, bool socks = false) {
     std::string file = std::string("tarv-") + std::to_string(++runs_) + ".log";
     Pairs config = e2e::with(e2e::simulator_config(simulator_),
                              {{"enableLog", "true"},
@@ -88,7 +90,8 @@ class LogSecrets : public ::testing::Test {
                               {"logFilename", file},
                               {"tarvInternalLogSignedMessages", mode.signed_messages ? "true" : "false"},
                               {"curlVerbose", mode.curl_verbose ? "true" : "false"},
-                              {"proxyServer", proxy_.address()},
+                              {"proxyServer", socks ? socks_.address() : proxy_.address()},
+                              {"proxyType", socks ? "1" : "0"},
                               {"proxyUsername", PROXY_USER},
                               {"proxyPassword", PROXY_PASSWORD}});
     Outcome outcome = e2e::run(config, request);
@@ -102,7 +105,7 @@ class LogSecrets : public ::testing::Test {
     return type + std::string(10 - type.size(), ' ') + " > ";
   }
 
-  static void expect_entries_of(const Mode& mode, const std::string& log) {
+  static void expect_entries_of(const Mode& mode, const std::string& log, bool socks = false) {
     for (const char* type : {"TRANSTART", "CONFIG", "REQUEST", "REPLY", "TRANSTATUS"})
       EXPECT_NE(log.find(entry(type)), std::string::npos) << type;
     if (mode.signed_messages) {
@@ -111,13 +114,16 @@ class LogSecrets : public ::testing::Test {
     if (mode.curl_verbose) {
       for (const char* type : {"CURLHDROUT", "CURLDATOUT", "CURLHDRIN", "CURLDATIN"})
         EXPECT_NE(log.find(entry(type)), std::string::npos) << type;
-      EXPECT_NE(log.find("Proxy-Authorization"), std::string::npos)
-          << "the traced CONNECT shows the header, its value masked";
+      if (!socks) {
+        EXPECT_NE(log.find("Proxy-Authorization"), std::string::npos)
+            << "the traced CONNECT shows the header, its value masked";
+      }
     }
   }
 
   simtest::GatewaySimulator simulator_;
   simtest::HttpProxy proxy_{PROXY_USER, PROXY_PASSWORD};
+  simtest::Socks5Proxy socks_{PROXY_USER, PROXY_PASSWORD};
   int runs_ = 0;
 };
 
@@ -159,6 +165,17 @@ TEST_F(LogSecrets, XmlAttributeValuesAndCommentsInEveryMode) {
     const std::string& sent = simulator_.records().back().body();
     EXPECT_NE(sent.find(attribute), std::string::npos) << sent;
     EXPECT_NE(sent.find(comment), std::string::npos) << sent;
+  }
+}
+
+// The SOCKS5 proxy's user name and password travel in its own handshake,
+// which the trace describes in text entries.
+TEST_F(LogSecrets, NvpTransactionThroughSocks5InEveryMode) {
+  for (const Mode& mode : MODES) {
+    SCOPED_TRACE(mode.name);
+    std::string log = logged(mode, nvp_request(), true);
+    expect_entries_of(mode, log, true);
+    expect_no_secret(log);
   }
 }
 
