@@ -162,7 +162,7 @@ TEST_F(LogSecrets, XmlAttributeValuesAndCommentsInEveryMode) {
     std::string log = logged(mode, request);
     expect_entries_of(mode, log);
     expect_no_secret(log);
-    const std::string& sent = simulator_.records().back().body();
+    const std::string sent = simulator_.records().back().body();  // records() is a copy
     EXPECT_NE(sent.find(attribute), std::string::npos) << sent;
     EXPECT_NE(sent.find(comment), std::string::npos) << sent;
   }
