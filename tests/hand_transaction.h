@@ -1,22 +1,21 @@
 // A transaction record filled in by hand, as the driver would have left it
 // before the HTTP exchange and the reply handling: settings computed from a
 // configuration map, a ready signed request, an empty reply map, and a log
-// file of its own in a fresh directory.
+// file of its own in a fresh directory. Unlike the stage tests' fixture it is
+// a plain object, so that one test can run a table of transactions.
 #ifndef TARV_TESTS_HAND_TRANSACTION_H
 #define TARV_TESTS_HAND_TRANSACTION_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "settings.h"
 #include "transaction.h"
+#include "transaction_test_support.h"
 #include "xml_helpers.h"
 
 namespace handtx {
@@ -25,31 +24,6 @@ inline const char kNamespace[] = "urn:schemas-tarvelon-com:transaction-data-1.9"
 // An override with this value leaves the key out of the configuration.
 inline const char kOmit[] = "(omit)";
 using Config = std::map<std::string, std::string>;
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A fresh directory under /tmp, removed with its files at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/tarv_handtx_XXXXXX";
-    path_ = mkdtemp(pattern) != nullptr ? pattern : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class HandTransaction {
  public:
@@ -62,9 +36,9 @@ class HandTransaction {
     request = tarv_create_map();
     reply = tarv_create_map();
     std::map<std::string, std::string> settings = {
-        {"merchantID", "handmerchant"},     {"keysDirectory", dir.path()},
+        {"merchantID", "handmerchant"},     {"keysDirectory", dir.file("")},
         {"targetAPIVersion", "1.9"},        {"serverURL", "https://127.0.0.1:1/never"},
-        {"enableLog", "true"},              {"logDirectory", dir.path()},
+        {"enableLog", "true"},              {"logDirectory", dir.file("")},
         {"timeout", "10"}};
     for (const auto& pair : overrides) settings[pair.first] = pair.second;
     for (const auto& pair : settings) {
@@ -106,10 +80,10 @@ class HandTransaction {
     tarv_parse_xml(text, &record.request_document, &error, &allocated);
     if (allocated) free(error);
   }
-  std::string log() const { return read_file(record.settings.log_file_path); }
+  std::string log() const { return txtest::read_file(record.settings.log_file_path); }
   const char* reply_value(const char* name) { return tarv_get(reply, name); }
 
-  TempDir dir;
+  signertest::ScratchDir dir;
   TarvMap* config = nullptr;
   TarvMap* request = nullptr;
   TarvMap* reply = nullptr;

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "hand_transaction.h"
 #include "http_exchange.h"
 #include "log.h"
