@@ -25,6 +25,15 @@ inline const char kNamespace[] = "urn:schemas-tarvelon-com:transaction-data-1.9"
 inline const char kOmit[] = "(omit)";
 using Config = std::map<std::string, std::string>;
 
+// A directory for a log that several transactions share.
+class TempLog {
+ public:
+  std::string dir() const { return dir_.file(""); }
+
+ private:
+  signertest::ScratchDir dir_;
+};
+
 class HandTransaction {
  public:
   // The configuration's keys over a base that computes: a merchant, the keys

@@ -2,3 +2,8 @@
 # the Debian build with OpenSSL) on 127.0.0.1.
 pkg_check_modules(TARV_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_http_exchange PRIVATE PkgConfig::TARV_TEST_HTTPLIB)
+# Exchanges on several threads, with the trace written to one log, also run
+# under ThreadSanitizer.
+add_test(NAME http_exchange_concurrency
+         COMMAND test_http_exchange --gtest_filter=HttpExchange.ConcurrentExchangesWithTheTraceOn)
+set_tests_properties(http_exchange_concurrency PROPERTIES LABELS concurrency)

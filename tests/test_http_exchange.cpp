@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -382,6 +384,32 @@ TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
   const std::string log = t.log();
   // The header was traced, its value masked.
   EXPECT_NE(log.find("Proxy-Authorization:xxxx"), std::string::npos) << log;
+  expect_no_secret(log);
+}
+
+// Exchanges on several threads at once, each with its trace in the one shared
+// log: every transfer keeps its own body and status, and no entry leaks.
+TEST_F(HttpExchange, ConcurrentExchangesWithTheTraceOn) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 3;
+  handtx::TempLog shared;
+  std::vector<std::thread> threads;
+  std::atomic<int> good(0);
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      for (int n = 0; n < kEach; ++n) {
+        Exchange t(server.url("/reply"), {{"curlVerbose", "true"}, {"logDirectory", shared.dir()}});
+        t.record.log_ready = true;
+        if (send_request(&t.record) == TARV_S_OK && t.record.curl_code == CURLE_OK &&
+            t.body() == kReply && process_reply(&t.record) == TARV_S_OK &&
+            t.reply_value("decision") != nullptr)
+          ++good;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), kThreads * kEach);
+  const std::string log = txtest::read_file(shared.dir() + "/tarv.log");
+  EXPECT_EQ(count_of(log, "CURLDATOUT > "), static_cast<size_t>(kThreads * kEach));
   expect_no_secret(log);
 }
 
