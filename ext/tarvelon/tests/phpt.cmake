@@ -21,6 +21,10 @@ endif()
 find_file(PHP_RUN_TESTS run-tests.php PATHS /usr/lib/php/${PHP_API}/build NO_DEFAULT_PATH REQUIRED)
 
 set(phpt_work ${CMAKE_CURRENT_BINARY_DIR}/phpt)
+set(phpt_environment
+  TARV_PHP_EXTENSION=$<TARGET_FILE:tarvelon_php>
+  TARV_TEST_KEYS=${PROJECT_BINARY_DIR}/tests/keys
+  TARV_SIMULATOR=$<TARGET_FILE:gateway_simulator>)
 file(GLOB phpt_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.phpt)
 foreach(phpt ${phpt_files})
   get_filename_component(name ${phpt} NAME_WE)
@@ -29,8 +33,10 @@ foreach(phpt ${phpt_files})
             -d extension=$<TARGET_FILE:tarvelon_php>
             --temp-source ${CMAKE_CURRENT_LIST_DIR} --temp-target ${phpt_work}
             ${phpt})
+  # Tests that need the gateway simulator use the test merchant's key files.
   set_tests_properties(php_${name} PROPERTIES
     LABELS "php"
+    FIXTURES_REQUIRED signer_keys
     SKIP_REGULAR_EXPRESSION "Tests skipped *: *1"
-    ENVIRONMENT "TARV_PHP_EXTENSION=$<TARGET_FILE:tarvelon_php>;TARV_TEST_KEYS=${PROJECT_BINARY_DIR}/tests/keys")
+    ENVIRONMENT "${phpt_environment}")
 endforeach()

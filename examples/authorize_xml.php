@@ -1,0 +1,26 @@
+<?php
+// Authorises a card payment in the XML form: the request is a whole
+// requestMessage document under the key TARV_SK_XML_DOCUMENT, and so is the
+// reply.
+require __DIR__ . '/show_reply.php';
+
+$config = example_config($argv);
+$namespace = 'urn:schemas-tarvelon-com:transaction-data-' . $config[TARV_C_TARGET_API_VERSION];
+$document = <<<XML
+<requestMessage xmlns="$namespace">
+  <merchantReference>order-1002</merchantReference>
+  <card>
+    <cardNumber>5555555555554444</cardNumber>
+    <cardExpirationMonth>06</cardExpirationMonth>
+    <cardExpirationYear>2030</cardExpirationYear>
+  </card>
+  <purchaseTotals>
+    <currency>EUR</currency>
+    <amount>120.00</amount>
+  </purchaseTotals>
+  <authorizeService run="true"/>
+</requestMessage>
+XML;
+$reply = [];
+$status = tarv_run_transaction($config, [TARV_SK_XML_DOCUMENT => $document], $reply);
+show_reply('Card authorisation, XML form', $status, $reply);

@@ -1,0 +1,61 @@
+--TEST--
+tarv_run_transaction: values and keys of every kind reach the gateway as text; the caller's arrays stay as they were; one reply array gathers several calls
+--FILE--
+<?php
+require __DIR__ . '/gateway.inc';
+$gateway = new GatewaySimulator();
+$config = $gateway->config(['timeout' => 10]);
+
+$total = '7.50';
+$request = [
+    'merchantReference' => 'order-3001',
+    'authorizeService_run' => true,
+    'quantity' => 3,
+    'discount' => 0.25,
+    'giftWrap' => false,
+    'deliveryNote' => null,
+    'amount' => &$total,
+    'clientLibrary' => 'shopScript',
+    7 => 'seven',
+    '08' => 'leading zero',
+    -2 => 'negative',
+    'nested' => ['a' => 1],
+    'nulByte' => "abc\0def",
+];
+$request[] = 'appended';
+$before = [serialize($config), serialize($request), gettype($total)];
+$shared = $request;
+
+$reply = ['earlier' => 'kept'];
+$replyBefore = $reply;
+var_dump(tarv_run_transaction($config, $request, $reply));
+var_dump([serialize($config), serialize($request), gettype($total)] === $before, $shared === $request);
+var_dump($replyBefore, $reply['earlier'], $reply['decision']);
+
+$records = $gateway->records();
+foreach (GatewaySimulator::fields($records[0]) as [$name, $value]) {
+    if (!in_array($name, ['merchantID', 'clientLibraryVersion', 'clientEnvironment', 'clientSecurityLibraryVersion'], true)) {
+        echo "$name=$value\n";
+    }
+}
+
+// The same reply array again: an HTTP error's elements, then a success's,
+// each call adding to what the earlier ones left.
+$again = [];
+$failed = tarv_run_transaction($config, ['simulatorOutcome' => 'serviceUnavailable', 'merchantReference' => 'order-3002'], $again);
+$passed = tarv_run_transaction($config, ['merchantReference' => 'order-3003'], $again);
+echo "$failed $passed ", $again['merchantReference'], "\n";
+var_dump(isset($again[TARV_SK_ERROR_INFO], $again[TARV_SK_RAW_REPLY], $again['decision']));
+?>
+--EXPECTF--
+Warning: Array to string conversion in %s on line %d
+int(0)
+bool(true)
+bool(true)
+array(1) {
+  ["earlier"]=>
+  string(4) "kept"
+}
+string(4) "kept"
+string(6) "ACCEPT"
+%A
