@@ -8,7 +8,7 @@ PACKAGES=(
   libxerces-c-dev libxalan-c-dev libxml-security-c-dev
   libssl-dev openssl libcurl4-openssl-dev
   php8.2-dev php8.2-cli php-parser
-  xmlsec1 libcpp-httplib-dev
+  xmlsec1 libcpp-httplib-dev valgrind
   tinyproxy microsocks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -121,6 +121,14 @@ const Outcome OUTCOMES[] = {
      }},
     {"commentFirstReply", "the reply with a comment before the SOAP envelope",
      [](const AnswerContext& c) { return reply(c, "<!-- reply of the gateway simulator -->\n"); }},
+    {"repeatedFieldReply", "the reply naming decision twice: ACCEPT, then REVIEW",
+     [](const AnswerContext& c) {
+       Answer answer;
+       std::vector<ReplyField> fields = accepted_fields(c.request, c.request_id);
+       fields.push_back({"", "decision", "REVIEW"});
+       answer.body = soap_envelope(reply_element(c.request, fields));
+       return answer;
+     }},
 };
 
 }  // namespace

@@ -25,18 +25,42 @@ set(phpt_environment
   TARV_PHP_EXTENSION=$<TARGET_FILE:tarvelon_php>
   TARV_TEST_KEYS=${PROJECT_BINARY_DIR}/tests/keys
   TARV_SIMULATOR=$<TARGET_FILE:gateway_simulator>)
+# Sanitizer builds cannot check the extension (above); instead the tests of
+# the three functions run a second time under valgrind's memcheck
+# (run-tests.php -m), where an invalid access or a definite leak fails them.
+# The gateway simulator they start is not traced.
+find_program(VALGRIND valgrind REQUIRED)
+set(memcheck_tests confirm_compiled load_config run_transaction_arguments
+    transaction_arrays transaction_failures transaction_forms)
+set(memcheck_options "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite")
+string(APPEND memcheck_options " --trace-children-skip=*/gateway_simulator")
+
+# php_<name> (and php_memcheck_<name>): one .phpt file.
+function(tarv_add_phpt name phpt labels environment)
+  add_test(NAME ${name}
+    COMMAND ${PHP_BINARY} -n ${PHP_RUN_TESTS} -n -q --no-color --show-diff --set-timeout 900
+            -p ${PHP_BINARY} -d extension=$<TARGET_FILE:tarvelon_php>
+            --temp-source ${CMAKE_CURRENT_LIST_DIR} --temp-target ${phpt_work}/${name}
+            ${ARGN} ${phpt})
+  # Tests that need the gateway simulator use the test merchant's key files.
+  # Two runs of one file cannot overlap: run-tests.php's files for it clash.
+  set_tests_properties(${name} PROPERTIES
+    RESOURCE_LOCK ${phpt}
+    LABELS "${labels}"
+    FIXTURES_REQUIRED signer_keys
+    SKIP_REGULAR_EXPRESSION "Tests skipped *: *1"
+    ENVIRONMENT "${environment}")
+endfunction()
+
 file(GLOB phpt_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.phpt)
 foreach(phpt ${phpt_files})
   get_filename_component(name ${phpt} NAME_WE)
-  add_test(NAME php_${name}
-    COMMAND ${PHP_BINARY} -n ${PHP_RUN_TESTS} -n -q --no-color --show-diff -p ${PHP_BINARY}
-            -d extension=$<TARGET_FILE:tarvelon_php>
-            --temp-source ${CMAKE_CURRENT_LIST_DIR} --temp-target ${phpt_work}
-            ${phpt})
-  # Tests that need the gateway simulator use the test merchant's key files.
-  set_tests_properties(php_${name} PROPERTIES
-    LABELS "php"
-    FIXTURES_REQUIRED signer_keys
-    SKIP_REGULAR_EXPRESSION "Tests skipped *: *1"
-    ENVIRONMENT "${phpt_environment}")
+  tarv_add_phpt(php_${name} ${phpt} php "${phpt_environment}")
+  if(name IN_LIST memcheck_tests)
+    tarv_add_phpt(php_memcheck_${name} ${phpt} "php;memcheck"
+                  "${phpt_environment};VALGRIND_OPTS=${memcheck_options}" -m)
+  endif()
 endforeach()
+
+# 10,000 transactions in one process: about a minute and a half.
+set_tests_properties(php_soak PROPERTIES LABELS "php;soak" TIMEOUT 900)

@@ -46,6 +46,11 @@ $failed = tarv_run_transaction($config, ['simulatorOutcome' => 'serviceUnavailab
 $passed = tarv_run_transaction($config, ['merchantReference' => 'order-3003'], $again);
 echo "$failed $passed ", $again['merchantReference'], "\n";
 var_dump(isset($again[TARV_SK_ERROR_INFO], $again[TARV_SK_RAW_REPLY], $again['decision']));
+
+// A reply naming a field on two lines: the earlier line's value.
+$repeated = [];
+tarv_run_transaction($config, ['simulatorOutcome' => 'repeatedFieldReply'], $repeated);
+echo $repeated['decision'], "\n";
 ?>
 --EXPECTF--
 Warning: Array to string conversion in %s on line %d
@@ -58,4 +63,21 @@ array(1) {
 }
 string(4) "kept"
 string(6) "ACCEPT"
-%A
+7=seven
+8=appended
+giftWrap=
+clientLibrary=PHP/C++ NVP
+clientLibrary=shopScript
+-2=negative
+authorizeService_run=1
+08=leading zero
+discount=0.25
+quantity=3
+nested=Array
+amount=7.50
+merchantReference=order-3001
+nulByte=abc
+deliveryNote=
+8 0 order-3003
+bool(true)
+ACCEPT

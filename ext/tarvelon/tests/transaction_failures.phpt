@@ -17,7 +17,7 @@ foreach ($cases as $case => $outcome) {
     echo "$case: $status\n";
     ksort($reply);
     foreach ($reply as $name => $value) {
-        echo "  $name: ", strlen($value) > 60 ? substr($value, 0, 40) . '...' : $value, "\n";
+        echo "  $name: ", strlen($value) > 60 ? substr($value, 0, 40) . '...' : addcslashes($value, "\n"), "\n";
     }
 }
 var_dump(TARV_S_SERVER_FAULT, TARV_S_HTTP_ERROR);

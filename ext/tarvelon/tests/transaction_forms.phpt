@@ -54,8 +54,8 @@ array(1) {
 bool(true)
 bool(true)
 nvp verified
-  clientLibrary=PHP/C++ NVP
   clientLibraryVersion=5.0.0/5.0.0
+  clientLibrary=PHP/C++ NVP
   merchantID=testMerchant
 xml verified
   merchantID=testMerchant
