@@ -1,7 +1,7 @@
 # The extension's .phpt tests, one CTest test each, run by PHP's own
 # run-tests.php with the built tarvelon.so loaded and no php.ini read.
-# run-tests.php writes its working files under the build tree, not beside the
-# tests.
+# run-tests.php writes its working files beside the test it runs, so it runs
+# copies made in the build tree.
 #
 # Tests find what they need through the environment:
 #   TARV_PHP_EXTENSION  the built tarvelon.so (for a php started by the test)
@@ -37,15 +37,16 @@ string(APPEND memcheck_options " --trace-children-skip=*/gateway_simulator")
 
 # php_<name> (and php_memcheck_<name>): one .phpt file.
 function(tarv_add_phpt name phpt labels environment)
+  get_filename_component(file ${phpt} NAME)
+  set(copy_dir ${phpt_work}/${name})
+  configure_file(${phpt} ${copy_dir}/${file} COPYONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/gateway.inc ${copy_dir}/gateway.inc COPYONLY)
   add_test(NAME ${name}
     COMMAND ${PHP_BINARY} -n ${PHP_RUN_TESTS} -n -q --no-color --show-diff --set-timeout 900
             -p ${PHP_BINARY} -d extension=$<TARGET_FILE:tarvelon_php>
-            --temp-source ${CMAKE_CURRENT_LIST_DIR} --temp-target ${phpt_work}/${name}
-            ${ARGN} ${phpt})
+            ${ARGN} ${copy_dir}/${file})
   # Tests that need the gateway simulator use the test merchant's key files.
-  # Two runs of one file cannot overlap: run-tests.php's files for it clash.
   set_tests_properties(${name} PROPERTIES
-    RESOURCE_LOCK ${phpt}
     LABELS "${labels}"
     FIXTURES_REQUIRED signer_keys
     SKIP_REGULAR_EXPRESSION "Tests skipped *: *1"
