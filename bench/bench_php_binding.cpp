@@ -5,8 +5,10 @@
 // A round is ROUND_SIZE transactions through C and ROUND_SIZE through PHP
 // (which of the two goes first alternates). The PHP side runs in one php
 // process that times its own loop, so the process start and the pipe are not
-// counted. Compare the "median_ratio" counter (PHP time / C time of a round,
-// median over the rounds): the binding's overhead is that ratio minus one.
+// counted. Each side's client CPU time (the simulator is another process) is
+// what the binding adds to: compare "cpu_ratio_median" (PHP / C CPU time of a
+// round, median over the rounds); the binding's overhead is that ratio minus
+// one. "wall_ratio_median" is the same for the wall-clock time.
 //
 // The merchant key, the simulator's CA bundle and the configuration file are
 // made in a scratch directory at start and removed at the end.
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,13 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "gateway_simulator_process.h"
 #include "tarvelon.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int ROUND_SIZE = 20;
+constexpr int ROUND_SIZE = 10;
 constexpr char PASSWORD[] = "bench-pass";
 
 // The request of bench_php_binding.php, field for field, with the two
@@ -49,13 +53,6 @@ std::string g_dir;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -65,32 +62,11 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   return pid;
 }
 
-// The gateway simulator, trusting the bench merchant's certificate.
-struct Simulator {
-  pid_t pid = -1;
-  int port = 0;
-
-  bool start() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (g_dir + "/simulator.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid = spawn({TARV_GATEWAY_SIMULATOR, "--ca-out", g_dir + "/ca.pem", "--trust",
-                 g_dir + "/cert.pem", "--port-file", g_dir + "/port"},
-                &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid > 0 && i < 2000 && port == 0; ++i) {
-      port = std::atoi(read_file(g_dir + "/port").c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return port > 0;
-  }
-  ~Simulator() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+// CPU time (user and system) and wall-clock time of some transactions, in
+// seconds; negative when any of them failed.
+struct Times {
+  double cpu = -1;
+  double wall = -1;
 };
 
 // One php process running bench_php_binding.php, driven through two pipes.
@@ -119,14 +95,15 @@ struct PhpSide {
     return pid > 0 && to != nullptr && from != nullptr;
   }
 
-  // Seconds that `count` transactions took in PHP; negative when any failed.
-  double transactions(int count) {
+  Times transactions(int count) {
     std::fprintf(to, "%d\n", count);
     std::fflush(to);
-    long long nanoseconds = 0;
+    long long cpu = 0, wall = 0;
     int failed = 1;
-    if (std::fscanf(from, "%lld %d", &nanoseconds, &failed) != 2 || failed != 0) return -1;
-    return static_cast<double>(nanoseconds) / 1e9;
+    Times times;
+    if (std::fscanf(from, "%lld %lld %d", &cpu, &wall, &failed) == 3 && failed == 0)
+      times = {static_cast<double>(cpu) / 1e9, static_cast<double>(wall) / 1e9};
+    return times;
   }
 
   ~PhpSide() {
@@ -139,9 +116,16 @@ struct PhpSide {
   }
 };
 
-// Seconds that `count` transactions took through the C interface; negative
-// when any failed. Like the binding, every transaction gets a new request map.
-double c_transactions(TarvMap* config, int count) {
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The same transactions through the C interface in this process. Like the
+// binding, every transaction gets a new request map.
+Times c_transactions(TarvMap* config, int count) {
+  double cpu = process_cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   bool ok = true;
   for (int i = 0; i < count; ++i) {
@@ -152,8 +136,17 @@ double c_transactions(TarvMap* config, int count) {
     tarv_destroy_map(reply);
     tarv_destroy_map(request);
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return ok ? seconds : -1;
+  Times times;
+  if (ok) {
+    times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.cpu = process_cpu_seconds() - cpu;
+  }
+  return times;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 bool make_files() {
@@ -167,11 +160,11 @@ bool make_files() {
              " -passout pass:" + PASSWORD + " >/dev/null 2>&1");
 }
 
-bool write_config(int port) {
+bool write_config(const simtest::GatewaySimulator& simulator) {
   std::ofstream file(g_dir + "/tarvelon.ini");
   file << "merchantID=benchMerchant\nkeysDirectory=" << g_dir << "\npassword=" << PASSWORD
-       << "\ntargetAPIVersion=1.200\nserverURL=https://127.0.0.1:" << port
-       << "/commerce/1.x/transactionProcessor\nsslCertFile=" << g_dir << "/ca.pem\n";
+       << "\ntargetAPIVersion=1.200\nserverURL=" << simulator.url()
+       << "\nsslCertFile=" << simulator.ca_file() << "\n";
   return static_cast<bool>(file);
 }
 
@@ -179,43 +172,44 @@ PhpSide* g_php = nullptr;
 
 void BM_PhpAgainstC(benchmark::State& state) {
   TarvMap* config = tarv_load_config((g_dir + "/tarvelon.ini").c_str());
-  std::vector<double> ratios;
-  double php_total = 0;
-  double c_total = 0;
+  std::vector<double> cpu_ratios, wall_ratios;
+  double php_cpu = 0, c_cpu = 0;
   for (auto _ : state) {
-    bool c_first = ratios.size() % 2 == 0;
-    double c_time = c_first ? c_transactions(config, ROUND_SIZE) : 0;
-    double php_time = g_php->transactions(ROUND_SIZE);
-    if (!c_first) c_time = c_transactions(config, ROUND_SIZE);
-    if (c_time <= 0 || php_time <= 0) {
+    bool c_first = cpu_ratios.size() % 2 == 0;
+    Times c = c_first ? c_transactions(config, ROUND_SIZE) : Times();
+    Times php = g_php->transactions(ROUND_SIZE);
+    if (!c_first) c = c_transactions(config, ROUND_SIZE);
+    if (c.cpu <= 0 || php.cpu <= 0) {
       state.SkipWithError("a transaction failed");
       break;
     }
-    state.SetIterationTime(php_time);
-    ratios.push_back(php_time / c_time);
-    php_total += php_time;
-    c_total += c_time;
+    state.SetIterationTime(php.wall);
+    cpu_ratios.push_back(php.cpu / c.cpu);
+    wall_ratios.push_back(php.wall / c.wall);
+    php_cpu += php.cpu;
+    c_cpu += c.cpu;
   }
   tarv_destroy_map(config);
-  if (ratios.empty()) return;
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["median_ratio"] = ratios[ratios.size() / 2];
-  state.counters["min_ratio"] = ratios.front();
-  state.counters["max_ratio"] = ratios.back();
-  double transactions = static_cast<double>(ratios.size()) * ROUND_SIZE;
-  state.counters["php_ms"] = php_total * 1000 / transactions;
-  state.counters["c_ms"] = c_total * 1000 / transactions;
+  if (cpu_ratios.empty()) return;
+  double transactions = static_cast<double>(cpu_ratios.size()) * ROUND_SIZE;
+  state.counters["cpu_ratio_median"] = median(cpu_ratios);
+  state.counters["wall_ratio_median"] = median(wall_ratios);
+  state.counters["php_cpu_ms"] = php_cpu * 1000 / transactions;
+  state.counters["c_cpu_ms"] = c_cpu * 1000 / transactions;
 }
-BENCHMARK(BM_PhpAgainstC)->UseManualTime()->Iterations(41)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhpAgainstC)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 // Runs the benchmarks while the simulator and php are up; false when either
 // could not be started.
 bool run_with_peers(int* argc, char** argv) {
-  Simulator simulator;
+  simtest::SimulatorOptions options;
+  options.trust = {g_dir + "/cert.pem"};
+  options.record = false;
+  simtest::GatewaySimulator simulator(options);
   PhpSide php;
-  if (!simulator.start() || !write_config(simulator.port) || !php.start(g_dir + "/tarvelon.ini"))
+  if (!simulator.started() || !write_config(simulator) || !php.start(g_dir + "/tarvelon.ini"))
     return false;
   g_php = &php;
   benchmark::Initialize(argc, argv);

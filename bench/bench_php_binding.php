@@ -1,7 +1,8 @@
 <?php
 // The PHP side of bench_php_binding: reads "N" lines on standard input, runs
-// N transactions with tarv_run_transaction and answers with the nanoseconds
-// they took and the number that did not return TARV_S_OK; "quit" ends it.
+// N transactions with tarv_run_transaction and answers with the CPU time of
+// this process (user and system) and the wall-clock time they took, in
+// nanoseconds, and the number that did not return TARV_S_OK; "quit" ends it.
 //
 // Usage: php -d extension=tarvelon.so bench_php_binding.php CONFIGURATION-FILE
 $config = tarv_load_config($argv[1]);
@@ -14,9 +15,17 @@ $request = [
     'amount' => '49.90',
     'currency' => 'EUR',
 ];
+function cpu_nanoseconds(): int
+{
+    $usage = getrusage();
+    return ($usage['ru_utime.tv_sec'] + $usage['ru_stime.tv_sec']) * 1000000000
+        + ($usage['ru_utime.tv_usec'] + $usage['ru_stime.tv_usec']) * 1000;
+}
+
 while (($line = fgets(STDIN)) !== false && trim($line) !== 'quit') {
     $count = (int)$line;
     $failed = 0;
+    $cpu = cpu_nanoseconds();
     $start = hrtime(true);
     for ($i = 0; $i < $count; $i++) {
         $reply = [];
@@ -25,5 +34,6 @@ while (($line = fgets(STDIN)) !== false && trim($line) !== 'quit') {
         }
     }
     $elapsed = hrtime(true) - $start;
-    echo "$elapsed $failed\n";
+    $cpu = cpu_nanoseconds() - $cpu;
+    echo "$cpu $elapsed $failed\n";
 }
