@@ -86,14 +86,16 @@ class GatewaySimulatorTest : public ::testing::Test {
 
 TEST_F(GatewaySimulatorTest, SignedNvpRequestIsVerifiedAnsweredAndRecorded) {
   Posted posted = post(simulator_, signed_nvp("merchantReference=order &amp; 7\n"
-                                              "authorizeCard_run=true\namount=12.50\ncurrency=EUR"));
+                                              "authorizeCard_run=true\namount=12.50\ncurrency=EUR\n"
+                                              "card_number=4111\nsimulatorEcho=card_number,none"));
   ASSERT_EQ(posted.code, CURLE_OK);
   EXPECT_EQ(posted.http_status, 200);
   std::string reply = element_text(posted.body, "nvpReply");
   EXPECT_TRUE(contains(posted.body, std::string("xmlns:c=\"") + NS + "\"")) << posted.body;
   for (const char* line : {"merchantReference=order &amp; 7\n", "decision=ACCEPT\n",
                            "reasonCode=100\n", "authorizeCardResult_reasonCode=100\n",
-                           "authorizeCardResult_amount=12.50\n", "authorizeCardResult_currency=EUR\n"})
+                           "authorizeCardResult_amount=12.50\n", "authorizeCardResult_currency=EUR\n",
+                           "card_number=4111\n"})
     EXPECT_TRUE(contains(reply, line)) << line << " in " << posted.body;
 
   std::vector<simtest::Record> records = simulator_.records();
@@ -116,7 +118,8 @@ TEST_F(GatewaySimulatorTest, XmlRequestGetsReplyMessageInItsNamespace) {
   std::string request = "<requestMessage xmlns=\"" + ns +
                         "\"><merchantReferenceCode>R-9</merchantReferenceCode>"
                         "<card><accountNumber>4111111111111111</accountNumber></card>"
-                        "<captureCard run=\"true\"/></requestMessage>";
+                        "<captureCard run=\"true\"/>"
+                        "<simulatorEcho>card_accountNumber</simulatorEcho></requestMessage>";
   signertest::Signed result = signertest::sign(signertest::envelope(request));
   ASSERT_EQ(result.rc, 0);
   Posted posted = post(simulator_, result.text);
@@ -125,6 +128,8 @@ TEST_F(GatewaySimulatorTest, XmlRequestGetsReplyMessageInItsNamespace) {
   EXPECT_TRUE(contains(posted.body, "<c:replyMessage xmlns:c=\"" + ns + "\">")) << posted.body;
   EXPECT_EQ(element_text(posted.body, "merchantReferenceCode"), "R-9");
   EXPECT_TRUE(contains(posted.body, "<c:captureCardResult><c:reasonCode>100</c:reasonCode>"));
+  EXPECT_TRUE(contains(posted.body,
+                       "<c:card><c:accountNumber>4111111111111111</c:accountNumber></c:card>"));
 
   simtest::Record record = simulator_.records().at(0);
   EXPECT_TRUE(record.verified()) << record.value("reason");

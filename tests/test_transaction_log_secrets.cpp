@@ -62,14 +62,16 @@ Pairs nvp_request() {
           {"card_accountNumber", CARD_NUMBER},
           {"card_cvNumber", CARD_VERIFICATION_VALUE},
           {"authorizeCard_run", "true"},
-          {"amount", "3.00"}};
+          {"amount", "3.00"},
+          {"simulatorEcho", "card_accountNumber,card_cvNumber"}};
 }
 
 Pairs xml_request() {
   return e2e::xml_request(std::string("<merchantReference>log-check</merchantReference>"
                                       "<card><accountNumber>") +
                           CARD_NUMBER + "</accountNumber><cvNumber>" + CARD_VERIFICATION_VALUE +
-                          "</cvNumber></card><authorizeCard run=\"true\"/>");
+                          "</cvNumber></card><authorizeCard run=\"true\"/>"
+                          "<simulatorEcho>card_accountNumber,card_cvNumber</simulatorEcho>");
 }
 
 class LogSecrets : public ::testing::Test {
@@ -97,6 +99,7 @@ class LogSecrets : public ::testing::Test {
     Outcome outcome = e2e::run(config, request);
     EXPECT_EQ(outcome.status, 0) << outcome.text();
     EXPECT_TRUE(simulator_.records().back().verified());
+    last_reply_ = outcome.text();
     return simtest::read_whole_file(simulator_.file(file));
   }
 
@@ -125,6 +128,7 @@ class LogSecrets : public ::testing::Test {
   simtest::HttpProxy proxy_{PROXY_USER, PROXY_PASSWORD};
   simtest::Socks5Proxy socks_{PROXY_USER, PROXY_PASSWORD};
   int runs_ = 0;
+  std::string last_reply_;  // the reply pairs of the last transaction
 };
 
 TEST_F(LogSecrets, NvpTransactionInEveryMode) {
@@ -134,8 +138,11 @@ TEST_F(LogSecrets, NvpTransactionInEveryMode) {
     expect_entries_of(mode, log);
     expect_no_secret(log);
   }
-  // The gateway got the values in the clear all the same.
+  // The gateway got the values in the clear all the same, and its reply,
+  // which returned them, reached the caller unmasked.
   EXPECT_EQ(simulator_.records().back().field("card_accountNumber"), CARD_NUMBER);
+  EXPECT_NE(last_reply_.find(std::string("card_accountNumber=") + CARD_NUMBER), std::string::npos)
+      << last_reply_;
 }
 
 TEST_F(LogSecrets, XmlTransactionInEveryMode) {
@@ -146,6 +153,8 @@ TEST_F(LogSecrets, XmlTransactionInEveryMode) {
     expect_no_secret(log);
   }
   EXPECT_EQ(simulator_.records().back().field("card_cvNumber"), CARD_VERIFICATION_VALUE);
+  EXPECT_NE(last_reply_.find(std::string("<c:accountNumber>") + CARD_NUMBER), std::string::npos)
+      << last_reply_;
 }
 
 // Secrets that a caller's document carries outside element text: in an

@@ -47,6 +47,25 @@ std::string reply_message_content(const std::vector<ReplyField>& fields) {
   return content;
 }
 
+// The request fields that `simulatorEcho` names (a comma-separated list), as
+// a gateway that returns what it was sent: "card_number" comes back as the
+// field "number" of the section "card".
+void add_echoed_fields(const GatewayRequest& request, std::vector<ReplyField>* fields) {
+  std::string names = request.field(ECHO_FIELD) + ",";
+  for (size_t start = 0, comma; (comma = names.find(',', start)) != std::string::npos;
+       start = comma + 1) {
+    std::string name = names.substr(start, comma - start);
+    if (name.empty() || !request.has(name)) continue;
+    size_t underscore = name.find('_');
+    if (underscore == std::string::npos) {
+      fields->push_back({"", name, request.field(name)});
+    } else {
+      fields->push_back(
+          {name.substr(0, underscore), name.substr(underscore + 1), request.field(name)});
+    }
+  }
+}
+
 }  // namespace
 
 std::string xml_escape(const std::string& text) {
@@ -67,11 +86,7 @@ std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
                                         const std::string& request_id) {
   std::vector<ReplyField> fields;
   for (const char* name : {"merchantReferenceCode", "merchantReference"})
-    for (const auto& field : request.fields)
-      if (field.first == name) {
-        fields.push_back({"", name, request.field(name)});
-        break;
-      }
+    if (request.has(name)) fields.push_back({"", name, request.field(name)});
   fields.push_back({"", "requestId", request_id});
   fields.push_back({"", "decision", "ACCEPT"});
   fields.push_back({"", "reasonCode", "100"});
@@ -82,6 +97,7 @@ std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
     for (const char* name : {"amount", "currency"})
       if (!request.field(name).empty()) fields.push_back({group, name, request.field(name)});
   }
+  add_echoed_fields(request, &fields);
   return fields;
 }
 

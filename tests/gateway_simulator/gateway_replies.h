@@ -20,10 +20,16 @@ struct ReplyField {
   std::string value;
 };
 
+// Request field naming request fields that the reply returns as they were
+// sent (comma-separated), so tests can have the gateway answer with values
+// that must be masked in the log.
+constexpr char ECHO_FIELD[] = "simulatorEcho";
+
 // The fields of an accepted request: its merchant reference echoed,
-// `requestId`, `decision` "ACCEPT" and `reasonCode` "100", and per service X
+// `requestId`, `decision` "ACCEPT" and `reasonCode` "100", per service X
 // that it runs a section "XResult" with `reasonCode`, `reconciliationId`, and
-// the request's `amount` and `currency` when it has them.
+// the request's `amount` and `currency` when it has them, and the fields
+// that `simulatorEcho` names.
 std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
                                         const std::string& request_id);
 

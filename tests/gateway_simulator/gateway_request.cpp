@@ -71,6 +71,12 @@ std::string GatewayRequest::field(const std::string& name) const {
   return "";
 }
 
+bool GatewayRequest::has(const std::string& name) const {
+  for (const auto& pair : fields)
+    if (pair.first == name) return true;
+  return false;
+}
+
 std::vector<std::string> GatewayRequest::services() const {
   std::vector<std::string> names;
   const size_t suffix = sizeof RUN_SUFFIX - 1;

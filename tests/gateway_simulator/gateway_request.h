@@ -25,6 +25,7 @@ struct GatewayRequest {
 
   // Value of the last field of that name; "" when there is none.
   std::string field(const std::string& name) const;
+  bool has(const std::string& name) const;
   // Services the request runs: the names X of the fields "X_run" = "true".
   std::vector<std::string> services() const;
 };

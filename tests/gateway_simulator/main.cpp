@@ -26,7 +26,8 @@
 // BinarySecurityToken); a request that is unsigned, tampered with, signed by
 // another certificate or not XML gets a SOAP fault (HTTP 500). A verified
 // request is answered as its `simulatorOutcome` field (an nvpRequest line or a
-// requestMessage element) or --outcome says. SIGTERM or SIGINT stops it; it
+// requestMessage element) or --outcome says; a `simulatorEcho` field names
+// request fields (comma-separated) that the reply returns as sent. SIGTERM or SIGINT stops it; it
 // exits 0 after a clean stop, 2 on a bad command line, 1 when it cannot start.
 #include <pthread.h>
 #include <signal.h>
