@@ -31,6 +31,11 @@ enum TarvValuePolicy : unsigned {
 void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
                              char* value);
 
+// The user information of a URL ("user:password" before the authority's last
+// "@"), with or without a scheme: *start receives where it begins, the result
+// is its length, 0 when the URL has none.
+size_t tarv_url_user_information(const char* url, const char** start);
+
 // Masks in place, in node and all its descendants, the texts and attribute
 // values (namespace declarations aside) whose field paths the safe-fields
 // table does not list, and the text of every comment and processing

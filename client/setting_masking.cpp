@@ -31,19 +31,26 @@ bool is_url_name(const char* name) {
 // Masks in place the user information ("user:password@") of a URL, with or
 // without a scheme, as a run of x of its length.
 void mask_url_credentials(char* url) {
+  const char* start = nullptr;
+  const size_t length = tarv_url_user_information(url, &start);
+  memset(url + (start - url), MASK_CHAR, length);
+}
+
+}  // namespace
+
+size_t tarv_url_user_information(const char* url, const char** start) {
   // The authority follows the scheme's "://"; without a scheme (as a proxy
   // is often written) the text begins with it. It ends at the path, query or
   // fragment; its user information ends at its last "@".
-  char* scheme_end = strstr(url, "://");
-  char* authority = scheme_end != nullptr ? scheme_end + 3 : url;
+  const char* scheme_end = strstr(url, "://");
+  const char* authority = scheme_end != nullptr ? scheme_end + 3 : url;
   const size_t authority_length = strcspn(authority, "/?#");
   size_t user_information_length = 0;
   for (size_t i = 0; i < authority_length; ++i)
     if (authority[i] == '@') user_information_length = i;
-  memset(authority, MASK_CHAR, user_information_length);
+  *start = authority;
+  return user_information_length;
 }
-
-}  // namespace
 
 void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
                              char* value) {

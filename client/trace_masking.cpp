@@ -47,6 +47,25 @@ void mask_occurrences(char* text, const char* secret) {
     memset(found, MASK_CHAR, length);
 }
 
+// Masks every occurrence of the user name and of the password written into a
+// URL setting ("scheme://user:password@host..."), which libcurl honours.
+void mask_url_credentials(char* text, const char* url) {
+  static_assert(sizeof(TarvSettings::proxy_server) == sizeof(TarvSettings::server_url),
+                "one buffer serves both URL settings");
+  const char* start = nullptr;
+  const size_t length = tarv_url_user_information(url, &start);
+  if (length == 0 || length >= sizeof(TarvSettings::server_url)) return;
+  char user_information[sizeof(TarvSettings::server_url)];
+  memcpy(user_information, start, length);
+  user_information[length] = '\0';
+  char* colon = strchr(user_information, ':');
+  if (colon != nullptr) {
+    *colon = '\0';
+    mask_occurrences(text, colon + 1);
+  }
+  mask_occurrences(text, user_information);
+}
+
 char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
   if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, chunk);
   if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, chunk);
@@ -62,9 +81,11 @@ char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const c
   // An empty data chunk would come back masked whole, that is empty as well.
   char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(kind, chunk);
   if (copy == nullptr) return nullptr;
-  // The proxy credentials are settings of their own and may stand in any
-  // chunk (libcurl names the proxy user in its remarks).
+  // Credentials are settings of their own, or written into a URL setting,
+  // and may stand in any chunk (libcurl names the user in its remarks).
   mask_occurrences(copy, settings.proxy_username);
   mask_occurrences(copy, settings.proxy_password);
+  mask_url_credentials(copy, settings.proxy_server);
+  mask_url_credentials(copy, settings.server_url);
   return copy;
 }

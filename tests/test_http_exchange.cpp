@@ -346,8 +346,13 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 void expect_no_secret(const std::string& log) {
-  for (const char* secret : {kCardNumber, kVerificationValue, kProxyUser, kProxyPassword,
-                             kProxyToken})
+  // The verification value is short enough to occur in a thread id or a
+  // port, so it is looked for as a value: after "=" or between tags.
+  const std::string value_in_clear[] = {std::string("=") + kVerificationValue,
+                                        std::string(">") + kVerificationValue + "<"};
+  for (const std::string& secret : {std::string(kCardNumber), value_in_clear[0], value_in_clear[1],
+                                    std::string(kProxyUser), std::string(kProxyPassword),
+                                    std::string(kProxyToken)})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
 }
 
@@ -385,6 +390,20 @@ TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
   // The header was traced, its value masked.
   EXPECT_NE(log.find("Proxy-Authorization:xxxx"), std::string::npos) << log;
   expect_no_secret(log);
+
+  // Credentials may also be written into the proxy's URL.
+  Exchange in_url("http://127.0.0.1:1/commerce/1.x/transactionProcessor",
+                  {{"proxyServer", "http://url-user-7:url-secret-7@127.0.0.1:" +
+                                       std::to_string(proxy.port())},
+                   {"curlVerbose", "1"}});
+  in_url.record.log_ready = true;
+  EXPECT_EQ(send_request(&in_url.record), TARV_S_OK);
+  EXPECT_EQ(in_url.record.curl_code, CURLE_OK) << in_url.record.curl_error;
+  ASSERT_NE(proxy.seen().headers.find("Proxy-Authorization"), proxy.seen().headers.end());
+  const std::string url_log = in_url.log();
+  EXPECT_NE(url_log.find("Proxy-Authorization:xxxx"), std::string::npos) << url_log;
+  for (const char* secret : {"url-user-7", "url-secret-7"})
+    EXPECT_EQ(url_log.find(secret), std::string::npos) << secret << " in\n" << url_log;
 }
 
 // Exchanges on several threads at once, each with its trace in the one shared
