@@ -3,6 +3,15 @@ tarv_run_transaction: values and keys of every kind reach the gateway as text; t
 --FILE--
 <?php
 require __DIR__ . '/gateway.inc';
+
+final class GiftMessage
+{
+    public function __toString(): string
+    {
+        return 'Happy birthday';
+    }
+}
+
 $gateway = new GatewaySimulator();
 $config = $gateway->config(['timeout' => 10]);
 
@@ -21,6 +30,7 @@ $request = [
     -2 => 'negative',
     'nested' => ['a' => 1],
     'nulByte' => "abc\0def",
+    'giftMessage' => new GiftMessage(),
 ];
 $request[] = 'appended';
 $before = [serialize($config), serialize($request), gettype($total)];
@@ -47,6 +57,16 @@ $passed = tarv_run_transaction($config, ['merchantReference' => 'order-3003'], $
 echo "$failed $passed ", $again['merchantReference'], "\n";
 var_dump(isset($again[TARV_SK_ERROR_INFO], $again[TARV_SK_RAW_REPLY], $again['decision']));
 
+// A value PHP cannot turn into text: its Error reaches the script and
+// nothing is sent.
+$untouched = ['earlier' => 'kept'];
+try {
+    tarv_run_transaction($config, ['merchantReference' => 'order-3004', 'basket' => new stdClass()], $untouched);
+} catch (Error $error) {
+    echo get_class($error), ': ', $error->getMessage(), "\n";
+}
+var_dump($untouched === ['earlier' => 'kept'], count($gateway->records()));
+
 // A reply naming a field on two lines: the earlier line's value.
 $repeated = [];
 tarv_run_transaction($config, ['simulatorOutcome' => 'repeatedFieldReply'], $repeated);
@@ -72,6 +92,7 @@ clientLibrary=shopScript
 authorizeService_run=1
 08=leading zero
 discount=0.25
+giftMessage=Happy birthday
 quantity=3
 nested=Array
 amount=7.50
@@ -80,4 +101,7 @@ nulByte=abc
 deliveryNote=
 8 0 order-3003
 bool(true)
+Error: Object of class stdClass could not be converted to string
+bool(true)
+int(3)
 ACCEPT
