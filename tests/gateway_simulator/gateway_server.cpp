@@ -1,8 +1,8 @@
 #include "gateway_server.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include "gateway_request.h"
 #include "request_record.h"

@@ -37,10 +37,10 @@
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
