@@ -59,6 +59,14 @@ void set_proxy(CURL* curl, const TarvSettings& settings, char* credentials) {
   curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, credentials);
 }
 
+// The allocation for a body of `needed` bytes and its NUL: at least twice the
+// present one, never beyond what the limit can use.
+size_t grown_capacity(size_t capacity, size_t needed) {
+  const size_t doubled =
+      capacity <= (MAX_RESPONSE_BYTES + 1) / 2 ? 2 * capacity : MAX_RESPONSE_BYTES + 1;
+  return needed > doubled ? needed : doubled;
+}
+
 // The options in a fixed order; their results are not examined (an option
 // libcurl refuses keeps its default).
 void set_options(CURL* curl, TarvTransaction* transaction, TarvResponseSink* sink,
@@ -104,17 +112,6 @@ int send_request(TarvTransaction* transaction) {
              MAX_RESPONSE_BYTES);
   return TARV_S_OK;
 }
-
-namespace {
-
-// The allocation for a body of `needed` bytes and its NUL: at least twice the
-// present one, never beyond what the limit can use.
-size_t grown_capacity(size_t capacity, size_t needed) {
-  size_t doubled = capacity <= (MAX_RESPONSE_BYTES + 1) / 2 ? 2 * capacity : MAX_RESPONSE_BYTES + 1;
-  return needed > doubled ? needed : doubled;
-}
-
-}  // namespace
 
 size_t my_curl_write_callback(char* chunk, size_t size, size_t count, void* stream) {
   TarvResponseSink* sink = static_cast<TarvResponseSink*>(stream);
