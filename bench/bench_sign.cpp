@@ -10,47 +10,23 @@
 // The key files are made with the openssl command in a scratch directory at
 // start and removed at the end.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/provider.h>
-#include <openssl/x509.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "bench_key_files.h"
 #include "wssecurity.h"
 
 namespace {
 
-const char PASSWORD[] = "bench-pass";
-std::string g_key_dir;
+using bench::PASSWORD;
+bench::KeyFiles* g_keys = nullptr;
 
-std::string key_file(const char* name) { return g_key_dir + "/" + name; }
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// A 2048-bit key with a self-signed certificate, as a modern (AES-256,
-// PBKDF2, SHA-256 MAC) and a legacy (RC2-40 / 3DES, SHA-1 MAC) PKCS#12 file.
-bool make_key_files() {
-  char pattern[] = "/tmp/tarv-bench-sign-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_key_dir = pattern;
-  std::string dir = "'" + g_key_dir + "'";
-  return run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/key.pem -out " + dir +
-             "/cert.pem -days 30 -subj /CN=Bench 2>/dev/null") &&
-         run("openssl pkcs12 -export -inkey " + dir + "/key.pem -in " + dir + "/cert.pem -out " +
-             dir + "/modern.p12 -passout pass:" + PASSWORD) &&
-         run("openssl pkcs12 -export -legacy -inkey " + dir + "/key.pem -in " + dir +
-             "/cert.pem -out " + dir + "/legacy.p12 -passout pass:" + PASSWORD);
-}
+std::string key_file(const char* name) { return g_keys->file(name); }
 
 // An envelope of about 2 KB, as the client core wraps an NVP request.
 std::string make_envelope() {
@@ -67,44 +43,7 @@ const std::string& envelope() {
   return text;
 }
 
-// The floor's OpenSSL library context: default and legacy providers, made once.
-OSSL_LIB_CTX* floor_context() {
-  static OSSL_LIB_CTX* context = [] {
-    OSSL_LIB_CTX* made = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER_load(made, "default");
-    OSSL_PROVIDER_load(made, "legacy");
-    return made;
-  }();
-  return context;
-}
-
-// Reads and decrypts the PKCS#12 file and makes one RSA-SHA1 signature of a
-// SignedInfo-sized text. False on any failure.
-bool floor_signature(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  PKCS12* p12 = PKCS12_init_ex(NID_pkcs7_data, floor_context(), nullptr);
-  const unsigned char* cursor = bytes.data();
-  bool ok = p12 != nullptr && d2i_PKCS12(&p12, &cursor, static_cast<long>(bytes.size())) != nullptr;
-  EVP_PKEY* key = nullptr;
-  X509* certificate = nullptr;
-  ok = ok && PKCS12_parse(p12, PASSWORD, &key, &certificate, nullptr) == 1;
-  unsigned char signature[512];
-  size_t signature_len = sizeof signature;
-  static const std::string signed_info(600, 'x');
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ok = ok && md != nullptr &&
-       EVP_DigestSignInit_ex(md, nullptr, "SHA1", floor_context(), nullptr, key, nullptr) == 1 &&
-       EVP_DigestSign(md, signature, &signature_len,
-                      reinterpret_cast<const unsigned char*>(signed_info.data()),
-                      signed_info.size()) == 1;
-  EVP_MD_CTX_free(md);
-  EVP_PKEY_free(key);
-  X509_free(certificate);
-  PKCS12_free(p12);
-  return ok;
-}
+using bench::floor_signature;
 
 bool signer_signature(const std::string& path) {
   char* out = nullptr;
@@ -168,14 +107,17 @@ BENCHMARK(BM_FloorThroughput)->ThreadRange(1, 8)->UseRealTime()->MinTime(2);
 
 int main(int argc, char** argv) {
   xercesc::XMLPlatformUtils::Initialize();
-  if (!make_key_files()) {
-    std::fprintf(stderr, "cannot make the key files with openssl\n");
-    return 1;
+  {
+    bench::KeyFiles keys;
+    if (!keys.made()) {
+      std::fprintf(stderr, "cannot make the key files with openssl\n");
+      return 1;
+    }
+    g_keys = &keys;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  run("rm -rf '" + g_key_dir + "'");
   xercesc::XMLPlatformUtils::Terminate();
   return 0;
 }

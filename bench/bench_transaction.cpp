@@ -19,43 +19,26 @@
 // simulator is started from the build tree and stopped at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_key_files.h"
 #include "gateway_simulator_process.h"
 #include "tarvelon.h"
 
 namespace {
 
-const char PASSWORD[] = "bench-pass";
-std::string g_key_dir;
+using bench::PASSWORD;
+bench::KeyFiles* g_keys = nullptr;
 simtest::GatewaySimulator* g_simulator = nullptr;
-
-bool run_command(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-bool make_key_files() {
-  char pattern[] = "/tmp/tarv-bench-transaction-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_key_dir = pattern;
-  std::string dir = "'" + g_key_dir + "'";
-  return run_command("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir +
-                     "/key.pem -out " + dir + "/cert.pem -days 30 -subj /CN=Bench 2>/dev/null") &&
-         run_command("openssl pkcs12 -export -inkey " + dir + "/key.pem -in " + dir +
-                     "/cert.pem -out " + dir + "/bench.p12 -passout pass:" + PASSWORD);
-}
 
 // ---- the transaction ----------------------------------------------------
 
@@ -67,8 +50,8 @@ using MapPtr = std::unique_ptr<TarvMap, MapRelease>;
 MapPtr make_config() {
   MapPtr config(tarv_create_map());
   const std::pair<const char*, std::string> pairs[] = {
-      {"merchantID", "benchMerchant"},      {"keysDirectory", g_key_dir},
-      {"keyFilename", "bench.p12"},         {"password", PASSWORD},
+      {"merchantID", "benchMerchant"},      {"keysDirectory", g_keys->dir()},
+      {"keyFilename", "modern.p12"},        {"password", PASSWORD},
       {"targetAPIVersion", "1.101"},        {"serverURL", g_simulator->url()},
       {"sslCertFile", g_simulator->ca_file()}};
   for (const auto& [name, value] : pairs) tarv_add(config.get(), name, value.c_str());
@@ -99,30 +82,6 @@ bool transaction(TarvMap* config) {
 
 // ---- the floor ------------------------------------------------------------
 
-bool key_file_and_signature() {
-  std::ifstream file(g_key_dir + "/bench.p12", std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  const unsigned char* cursor = bytes.data();
-  PKCS12* p12 = d2i_PKCS12(nullptr, &cursor, static_cast<long>(bytes.size()));
-  EVP_PKEY* key = nullptr;
-  X509* certificate = nullptr;
-  bool ok = p12 != nullptr && PKCS12_parse(p12, PASSWORD, &key, &certificate, nullptr) == 1;
-  unsigned char signature[512];
-  size_t signature_len = sizeof signature;
-  static const std::string signed_info(600, 'x');
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ok = ok && md != nullptr && EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, key) == 1 &&
-       EVP_DigestSign(md, signature, &signature_len,
-                      reinterpret_cast<const unsigned char*>(signed_info.data()),
-                      signed_info.size()) == 1;
-  EVP_MD_CTX_free(md);
-  EVP_PKEY_free(key);
-  X509_free(certificate);
-  PKCS12_free(p12);
-  return ok;
-}
-
 // One TLS handshake with the simulator, its certificate verified against the
 // CA bundle, and nothing sent.
 bool tls_handshake() {
@@ -139,7 +98,7 @@ bool tls_handshake() {
   return ok;
 }
 
-bool floor_work() { return key_file_and_signature() && tls_handshake(); }
+bool floor_work() { return bench::floor_signature(g_keys->file("modern.p12")) && tls_handshake(); }
 
 // ---- measuring ------------------------------------------------------------
 
@@ -231,12 +190,14 @@ BENCHMARK(BM_Throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->MinTi
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!make_key_files()) {
-    std::fprintf(stderr, "cannot make the key files in %s\n", g_key_dir.c_str());
+  bench::KeyFiles keys;
+  if (!keys.made()) {
+    std::fprintf(stderr, "cannot make the key files with openssl\n");
     return 1;
   }
+  g_keys = &keys;
   simtest::SimulatorOptions options;
-  options.trust = {g_key_dir + "/cert.pem"};
+  options.trust = {keys.file("cert.pem")};
   options.record = false;
   auto simulator = std::make_unique<simtest::GatewaySimulator>(options);
   if (!simulator->started()) {
@@ -246,7 +207,5 @@ int main(int argc, char** argv) {
   g_simulator = simulator.get();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  simulator.reset();
-  run_command("rm -rf '" + g_key_dir + "'");
   return 0;
 }
