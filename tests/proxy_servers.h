@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -33,14 +34,20 @@ class LoopbackProxy {
   LoopbackProxy() {
     char pattern[] = "/tmp/tarv-proxy-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir_ = pattern;
-    port_ = free_loopback_port();
   }
 
-  void start(const std::vector<std::string>& args) {
-    if (dir_.empty() || port_ <= 0) return;
-    int port = port_;
-    started_ = process_.start(args, dir_ + "/output.txt") &&
-               process_.wait_until([port] { return accepts_connections(port); });
+  // Starts the proxy that `command(port)` describes on a free port; a few
+  // tries, as another program may take the port before the proxy binds it.
+  template <typename Command>
+  void start(Command command) {
+    for (int attempt = 0; attempt < 3 && !started_ && !dir_.empty(); ++attempt) {
+      port_ = free_loopback_port();
+      if (port_ <= 0) continue;
+      int port = port_;
+      started_ = process_.start(command(port), dir_ + "/output.txt") &&
+                 process_.wait_until([port] { return accepts_connections(port); });
+      if (!started_) process_.stop();
+    }
   }
 
   std::string dir_;
@@ -55,11 +62,13 @@ class LoopbackProxy {
 class HttpProxy : public LoopbackProxy {
  public:
   HttpProxy(const std::string& user, const std::string& password) {
-    std::string config = dir_ + "/tinyproxy.conf";
-    std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\n"
-                          << "MaxClients 32\nAllow 127.0.0.1\nLogLevel Info\n"
-                          << "BasicAuth " << user << " " << password << "\n";
-    start({"tinyproxy", "-d", "-c", config});
+    start([&](int port) {
+      std::string config = dir_ + "/tinyproxy.conf";
+      std::ofstream(config) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\n"
+                            << "MaxClients 32\nAllow 127.0.0.1\nLogLevel Info\n"
+                            << "BasicAuth " << user << " " << password << "\n";
+      return std::vector<std::string>{"tinyproxy", "-d", "-c", config};
+    });
   }
 };
 
@@ -67,8 +76,10 @@ class HttpProxy : public LoopbackProxy {
 class Socks5Proxy : public LoopbackProxy {
  public:
   Socks5Proxy(const std::string& user, const std::string& password) {
-    start({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_), "-u", user, "-P",
-           password});
+    start([&](int port) {
+      return std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port),
+                                      "-u", user, "-P", password};
+    });
   }
 };
 

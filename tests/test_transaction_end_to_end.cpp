@@ -218,11 +218,19 @@ TEST(EndToEnd, SendFailures) {
       e2e::with(config, {{"sslCertFile", simtest::key_file("ca.cert.pem")}}), Pairs{{"a", "1"}});
   EXPECT_EQ(untrusted.status, 2) << untrusted.text();
   EXPECT_EQ(untrusted.get("_errorInfo").rfind("60 : ", 0), 0u) << untrusted.text();
-  // Nothing listens there any more.
-  int port = simulator.port();
-  ASSERT_EQ(simulator.stop(), 0);
-  Outcome refused = e2e::run(config, Pairs{{"a", "1"}});
-  EXPECT_EQ(refused.status, 2) << refused.text() << " port " << port;
+  // A port that is bound but does not listen refuses the connection, and no
+  // other test can take it while the socket is held.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string closed = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  Outcome refused = e2e::run(e2e::with(config, {{"serverURL", closed}}), Pairs{{"a", "1"}});
+  close(fd);
+  EXPECT_EQ(refused.status, 2) << refused.text();
   EXPECT_EQ(refused.get("_errorInfo").rfind("7 : ", 0), 0u) << refused.text();
 }
 
