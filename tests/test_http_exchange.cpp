@@ -375,35 +375,33 @@ TEST_F(HttpExchange, TraceIsLoggedMaskedEntryByEntry) {
   EXPECT_EQ(t.body(), kReply);
 }
 
-TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
-  TestServer proxy(false);
-  Exchange t("http://127.0.0.1:1/commerce/1.x/transactionProcessor",
-             {{"proxyServer", "127.0.0.1:" + std::to_string(proxy.port())},
-              {"proxyUsername", kProxyUser},
-              {"proxyPassword", kProxyPassword},
-              {"curlVerbose", "1"}});
+// One exchange through the stand-in proxy with the trace on; the log. The
+// proxy must have been sent credentials, or the test would show nothing.
+std::string traced_through_proxy(TestServer& proxy, Config overrides) {
+  overrides["curlVerbose"] = "1";
+  Exchange t("http://127.0.0.1:1/commerce/1.x/transactionProcessor", overrides);
   t.record.log_ready = true;
   EXPECT_EQ(send_request(&t.record), TARV_S_OK);
   EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
-  ASSERT_NE(proxy.seen().headers.find("Proxy-Authorization"), proxy.seen().headers.end());
+  EXPECT_NE(proxy.seen().headers.find("Proxy-Authorization"), proxy.seen().headers.end());
   const std::string log = t.log();
   // The header was traced, its value masked.
   EXPECT_NE(log.find("Proxy-Authorization:xxxx"), std::string::npos) << log;
-  expect_no_secret(log);
+  return log;
+}
+
+TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
+  TestServer proxy(false);
+  const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+  expect_no_secret(traced_through_proxy(
+      proxy,
+      {{"proxyServer", address}, {"proxyUsername", kProxyUser}, {"proxyPassword", kProxyPassword}}));
 
   // Credentials may also be written into the proxy's URL.
-  Exchange in_url("http://127.0.0.1:1/commerce/1.x/transactionProcessor",
-                  {{"proxyServer", "http://url-user-7:url-secret-7@127.0.0.1:" +
-                                       std::to_string(proxy.port())},
-                   {"curlVerbose", "1"}});
-  in_url.record.log_ready = true;
-  EXPECT_EQ(send_request(&in_url.record), TARV_S_OK);
-  EXPECT_EQ(in_url.record.curl_code, CURLE_OK) << in_url.record.curl_error;
-  ASSERT_NE(proxy.seen().headers.find("Proxy-Authorization"), proxy.seen().headers.end());
-  const std::string url_log = in_url.log();
-  EXPECT_NE(url_log.find("Proxy-Authorization:xxxx"), std::string::npos) << url_log;
+  const std::string log =
+      traced_through_proxy(proxy, {{"proxyServer", "http://url-user-7:url-secret-7@" + address}});
   for (const char* secret : {"url-user-7", "url-secret-7"})
-    EXPECT_EQ(url_log.find(secret), std::string::npos) << secret << " in\n" << url_log;
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
 }
 
 // Exchanges on several threads at once, each with its trace in the one shared
