@@ -1,6 +1,10 @@
 // tarv_load_config: a file of name=value lines into a new map.
 #include "config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -53,9 +57,26 @@ void trim(char** text) {
   *text = start;
 }
 
+namespace {
+
+// The file opened for reading when it is a regular file; NULL otherwise, as
+// for a missing one. Checked on the opened descriptor, so the path cannot
+// change in between; opened without waiting, so a FIFO cannot block.
+FILE* open_regular_file(const char* filename) {
+  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  FILE* file = nullptr;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(fd, "r");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+}  // namespace
+
 extern "C" TarvMap* tarv_load_config(const char* filename) {
   if (filename == nullptr) return nullptr;
-  FILE* file = fopen(filename, "rt");
+  FILE* file = open_regular_file(filename);
   if (file == nullptr) return nullptr;
   TarvMap* map = tarv_create_map();
   if (map == nullptr) {

@@ -7,6 +7,14 @@
 
 struct TarvTransaction;
 
+// Configuration keys the library reads but does not publish: diagnostics and
+// transport switches for its own developers. Like the public keys, each may
+// be given per merchant.
+#define TARV_C_PROXY_TYPE "proxyType"
+#define TARV_C_CURL_VERBOSE "curlVerbose"
+#define TARV_C_NO_SSL_VERIFY "noSSLVerify"
+#define TARV_C_LOG_SIGNED_DATA "tarvInternalLogSignedMessages"
+
 // Texts are held in fixed-size fields; each limit counts bytes and admits
 // exactly the limit (capacity is limit + 1).
 struct TarvSettings {

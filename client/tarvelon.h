@@ -24,7 +24,6 @@ typedef enum {
 
 /* The result of a transaction. */
 typedef enum {
-  TARV_S_PHP_PARAM_ERROR = -1, /* produced by the PHP binding only */
   TARV_S_OK = 0,
   TARV_S_PRE_SEND_ERROR = 1,
   TARV_S_SEND_ERROR = 2,
@@ -59,10 +58,6 @@ typedef enum {
 #define TARV_C_PROXY_USERNAME "proxyUsername"
 #define TARV_C_PROXY_PASSWORD "proxyPassword"
 #define TARV_C_SSL_CERT_FILE "sslCertFile"
-#define TARV_C_PROXY_TYPE "proxyType"
-#define TARV_C_CURL_VERBOSE "curlVerbose"
-#define TARV_C_NO_SSL_VERIFY "noSSLVerify"
-#define TARV_C_LOG_SIGNED_DATA "tarvInternalLogSignedMessages"
 
 /* Special keys of requests and replies. */
 #define TARV_SK_XML_DOCUMENT "_xmlDocument"

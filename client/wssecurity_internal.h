@@ -22,8 +22,13 @@ enum {
   WSS_E_ENVELOPE_NOT_FOUND = 3335   /* not exactly one Envelope */
 };
 
-/* The file name every diagnostic line carries. */
-#define WSS_SOURCE_NAME "wssecurity"
+/* The file name a diagnostic line carries: the source file of the statement
+ * that writes it, so that the file and line number of a line lead to it. */
+#ifdef __FILE_NAME__
+#define WSS_SOURCE_NAME __FILE_NAME__
+#else
+#define WSS_SOURCE_NAME __FILE__
+#endif
 
 /* Writes the diagnostic line for a failed kit call made by the statement
  * where the macro stands. */

@@ -130,6 +130,16 @@ TEST_F(ConfigFile, EmptyFileGivesEmptyMapMissingFileGivesNull) {
   EXPECT_EQ(tarv_load_config(nullptr), nullptr);
 }
 
+// A path that names no regular file reads like a missing file.
+TEST(ConfigFilePath, WhatIsNotARegularFileGivesNull) {
+  for (const char* path : {TARV_TEST_BINARY_DIR, "/dev/null", "/"}) {
+    SCOPED_TRACE(path);
+    TarvMap* map = tarv_load_config(path);
+    EXPECT_EQ(map, nullptr);
+    tarv_destroy_map(map);
+  }
+}
+
 TEST_F(ConfigFile, OutOfMemory) {
   {
     tarv_fail_nth_allocation(1);  // the map itself: the file is closed, no map
