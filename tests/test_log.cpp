@@ -142,6 +142,7 @@ class LogTest : public ::testing::Test {
     fs::remove_all(dir, ignored);
   }
 
+ public:
   static TarvTransaction make_transaction(const fs::path& path, int maximum_size) {
     TarvTransaction made;
     memset(&made, 0, sizeof made);
@@ -149,6 +150,14 @@ class LogTest : public ::testing::Test {
     made.settings.log_maximum_size = maximum_size;
     made.log_ready = true;
     return made;
+  }
+
+ protected:
+  // The archives, then the log.
+  std::vector<fs::path> log_files() const {
+    std::vector<fs::path> files = archives();
+    files.push_back(log_path);
+    return files;
   }
 
   // Every file of the directory but the log, by name.
@@ -486,105 +495,122 @@ TEST_F(LogTest, ArchivingNeverReplacesAFile) {
   FAIL() << "every attempt crossed a second boundary";
 }
 
-// Eight threads prepare (archiving every time) and write entries of one and
-// of several lines, longer than a stdio buffer. Every file must begin with
-// its file start, and every entry must be whole.
+// The entries of one writer (a thread or a process) in one round: one line of
+// 20,000 bytes, and three lines of over 3,000 bytes each; both far longer
+// than a pipe or stdio buffer.
+std::string long_entry(const std::string& writer, int round) {
+  return writer + "-" + std::to_string(round) + ":" + std::string(20000, static_cast<char>(writer.back() - '0' + 'a'));
+}
+
+std::string entry_line(const std::string& writer, int round, const char* which) {
+  return writer + "-" + std::to_string(round) + " " + which + " " +
+         std::string(3000, static_cast<char>(writer.back() - '0' + 'A'));
+}
+
+std::string lines_entry(const std::string& writer, int round) {
+  return entry_line(writer, round, "first") + "\n" + entry_line(writer, round, "second");
+}
+
+// Each round prepares the log (archiving every time at the size limit 0)
+// and writes the two entries; the number of failed preparations.
+int write_rounds(const fs::path& log_path, const std::string& writer, int rounds) {
+  TarvTransaction own = LogTest::make_transaction(log_path, 0);
+  int failed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    if (tarv_prepare_log(&own) != ERR_OK) ++failed;
+    tarv_log(&own, TARV_LT_REQUEST, long_entry(writer, round).c_str());
+    tarv_log(&own, TARV_LT_REPLY, lines_entry(writer, round).c_str());
+  }
+  return failed;
+}
+
+// What the files of a log hold after write_rounds: entries found whole (each
+// once), lines that belong to no whole entry, and file starts out of place.
+struct LogAudit {
+  std::set<std::string> whole;
+  int torn = 0;
+  int files_without_start = 0;
+  int further_starts = 0;
+
+  void file(const std::string& text) {
+    std::vector<std::string> lines = split(text, "\n");
+    if (lines.back().empty()) lines.pop_back();
+    std::string type, data;
+    if (lines.empty() || !parse_head(lines[0], &type, &data) || type != TARV_LT_FILESTART ||
+        data != "TARVELON LOG FILE")
+      ++files_without_start;
+    for (size_t at = 1; at < lines.size(); ++at) at += entry(lines, at);
+  }
+
+  // Audits the entry that begins at line `at`; the further lines it took.
+  size_t entry(const std::vector<std::string>& lines, size_t at) {
+    std::string type, data, writer;
+    int round = 0;
+    if (!parse_head(lines[at], &type, &data)) {
+      ++torn;
+    } else if (type == TARV_LT_FILESTART) {
+      ++further_starts;
+    } else if (type == TARV_LT_REQUEST) {
+      count(id_of(data, &writer, &round) && data == long_entry(writer, round), data);
+    } else if (type == TARV_LT_REPLY && data.empty() && at + 2 < lines.size()) {
+      std::string text = lines[at + 1] + "\n" + lines[at + 2];
+      count(id_of(text, &writer, &round) && text == lines_entry(writer, round), text);
+      return 2;
+    } else {
+      ++torn;
+    }
+    return 0;
+  }
+
+  // The writer and round of an entry's data ("<writer>-<round>...").
+  static bool id_of(const std::string& data, std::string* writer, int* round) {
+    size_t dash = data.find('-');
+    if (dash == std::string::npos || dash == 0) return false;
+    *writer = data.substr(0, dash);
+    return sscanf(data.c_str() + dash + 1, "%d", round) == 1;
+  }
+
+  void count(bool is_whole, const std::string& data) {
+    if (is_whole && whole.insert(data).second) return;
+    ++torn;
+  }
+};
+
+// Eight threads of one process share the log.
 TEST_F(LogTest, ConcurrentWritersKeepEveryEntryWhole) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 40;
-  auto long_data = [](int thread, int round) {
-    return "T" + std::to_string(thread) + "-" + std::to_string(round) + ":" +
-           std::string(20000, static_cast<char>('a' + thread));
-  };
-  auto lines_data = [](int thread, int round) {
-    std::string id = "T" + std::to_string(thread) + "-" + std::to_string(round);
-    return id + " first\n" + id + " second";
-  };
-
   std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      TarvTransaction own = make_transaction(log_path, 0);
-      for (int round = 0; round < kRounds; ++round) {
-        if (tarv_prepare_log(&own) != ERR_OK) ++failures[t];
-        tarv_log(&own, TARV_LT_REQUEST, long_data(t, round).c_str());
-        tarv_log(&own, TARV_LT_REPLY, lines_data(t, round).c_str());
-      }
-    });
-  }
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { failures[t] = write_rounds(log_path, "T" + std::to_string(t), kRounds); });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 
-  std::set<std::string> seen;
-  std::vector<fs::path> files = archives();
-  files.push_back(log_path);
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file);
-    std::vector<std::string> lines = split(read_file(file), "\n");
-    ASSERT_EQ(lines.back(), "");
-    lines.pop_back();
-    std::string type, data;
-    ASSERT_FALSE(lines.empty());
-    ASSERT_TRUE(parse_head(lines[0], &type, &data)) << lines[0].substr(0, 80);
-    EXPECT_EQ(type, TARV_LT_FILESTART);
-    EXPECT_EQ(data, "TARVELON LOG FILE");
-    for (size_t at = 1; at < lines.size(); ++at) {
-      ASSERT_TRUE(parse_head(lines[at], &type, &data)) << lines[at].substr(0, 80);
-      if (type == TARV_LT_REQUEST) {
-        std::string id = data.substr(0, data.find(':'));
-        int thread = std::stoi(id.substr(1)), round = std::stoi(id.substr(id.find('-') + 1));
-        EXPECT_EQ(data, long_data(thread, round));
-        EXPECT_TRUE(seen.insert("request " + id).second);
-      } else {
-        ASSERT_EQ(type, TARV_LT_REPLY);
-        ASSERT_EQ(data, "");
-        ASSERT_LT(at + 2, lines.size());
-        std::string id = lines[at + 1].substr(0, lines[at + 1].find(' '));
-        EXPECT_EQ(lines[at + 1] + "\n" + lines[at + 2],
-                  id + " first\n" + id + " second");
-        EXPECT_TRUE(seen.insert("reply " + id).second);
-        at += 2;
-      }
-    }
-  }
-  EXPECT_EQ(seen.size(), 2u * kThreads * kRounds);
+  LogAudit audit;
+  std::vector<fs::path> files = log_files();
+  for (const fs::path& file : files) audit.file(read_file(file));
+  EXPECT_EQ(audit.torn, 0);
+  EXPECT_EQ(audit.whole.size(), 2u * kThreads * kRounds);
+  EXPECT_EQ(audit.files_without_start, 0);
+  EXPECT_EQ(audit.further_starts, 0);
   // The first preparation created the file; every later one found it
   // non-empty and archived it.
   EXPECT_EQ(files.size(), static_cast<size_t>(kThreads * kRounds));
 }
 
 // Several processes share one log, as the worker processes of a web server
-// do: each prepares (archiving every time, the size limit being 0) and writes
-// entries far longer than a pipe or stdio buffer, of one line and of several.
-// No entry may be torn or lost, no preparation may fail, and every file must
-// begin with exactly one file start.
+// do. No entry may be torn or lost, no preparation may fail, and every file
+// must begin with exactly one file start.
 TEST_F(LogTest, ProcessesSharingTheLogKeepEveryEntryWholeInFilesThatBeginWithFileStart) {
   constexpr int kProcesses = 8;
   constexpr int kRounds = 60;
-  auto long_data = [](int process, int round) {
-    return "P" + std::to_string(process) + "-" + std::to_string(round) + ":" +
-           std::string(20000, static_cast<char>('a' + process));
-  };
-  auto line = [](int process, int round, const char* which) {
-    return "P" + std::to_string(process) + "-" + std::to_string(round) + " " + which + " " +
-           std::string(3000, static_cast<char>('A' + process));
-  };
-
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      TarvTransaction own = make_transaction(log_path, 0);
-      int failed = 0;
-      for (int round = 0; round < kRounds; ++round) {
-        if (tarv_prepare_log(&own) != ERR_OK) ++failed;
-        tarv_log(&own, TARV_LT_REQUEST, long_data(p, round).c_str());
-        tarv_log(&own, TARV_LT_REPLY, (line(p, round, "first") + "\n" + line(p, round, "second")).c_str());
-      }
-      _exit(failed);  // no test-framework tear-down in the child
-    }
+    // No test-framework tear-down in the child.
+    if (child == 0) _exit(write_rounds(log_path, "P" + std::to_string(p), kRounds));
     children.push_back(child);
   }
   int failed_preparations = 0;
@@ -595,56 +621,21 @@ TEST_F(LogTest, ProcessesSharingTheLogKeepEveryEntryWholeInFilesThatBeginWithFil
     failed_preparations += WEXITSTATUS(status);
   }
 
-  std::set<std::string> seen;
-  int torn = 0, files_without_start = 0, extra_starts = 0;
-  std::vector<fs::path> files = archives();
-  files.push_back(log_path);
-  for (const fs::path& file : files) {
-    std::vector<std::string> lines = split(read_file(file), "\n");
-    if (lines.back() == "") lines.pop_back();
-    std::string type, data;
-    if (lines.empty() || !parse_head(lines[0], &type, &data) || type != TARV_LT_FILESTART ||
-        data != "TARVELON LOG FILE")
-      ++files_without_start;
-    for (size_t at = 1; at < lines.size(); ++at) {
-      if (!parse_head(lines[at], &type, &data)) {
-        ++torn;
-        continue;
-      }
-      if (type == TARV_LT_FILESTART) {
-        ++extra_starts;
-      } else if (type == TARV_LT_REQUEST) {
-        std::string id = data.substr(0, data.find(':'));
-        int p = 0, round = 0;
-        if (sscanf(id.c_str(), "P%d-%d", &p, &round) == 2 && data == long_data(p, round) &&
-            seen.insert("request " + id).second)
-          continue;
-        ++torn;
-      } else if (type == TARV_LT_REPLY && data.empty() && at + 2 < lines.size()) {
-        std::string id = lines[at + 1].substr(0, lines[at + 1].find(' '));
-        int p = 0, round = 0;
-        bool whole = sscanf(id.c_str(), "P%d-%d", &p, &round) == 2 &&
-                     lines[at + 1] == line(p, round, "first") &&
-                     lines[at + 2] == line(p, round, "second");
-        at += 2;
-        if (whole && seen.insert("reply " + id).second) continue;
-        ++torn;
-      } else {
-        ++torn;
-      }
-    }
-  }
+  LogAudit audit;
+  std::vector<fs::path> files = log_files();
+  for (const fs::path& file : files) audit.file(read_file(file));
   const int written = 2 * kProcesses * kRounds;
-  const int lost = written - static_cast<int>(seen.size());
-  std::cout << "processes " << kProcesses << ", entries written " << written << ", torn " << torn
-            << ", lost " << lost << ", failed preparations " << failed_preparations << ", files "
-            << files.size() << ", files without file start " << files_without_start
-            << ", further file starts " << extra_starts << std::endl;
-  EXPECT_EQ(torn, 0);
+  const int lost = written - static_cast<int>(audit.whole.size());
+  std::cout << "processes " << kProcesses << ", entries written " << written << ", torn "
+            << audit.torn << ", lost " << lost << ", failed preparations " << failed_preparations
+            << ", files " << files.size() << ", files without file start "
+            << audit.files_without_start << ", further file starts " << audit.further_starts
+            << std::endl;
+  EXPECT_EQ(audit.torn, 0);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(failed_preparations, 0);
-  EXPECT_EQ(files_without_start, 0);
-  EXPECT_EQ(extra_starts, 0);
+  EXPECT_EQ(audit.files_without_start, 0);
+  EXPECT_EQ(audit.further_starts, 0);
 }
 
 }  // namespace
