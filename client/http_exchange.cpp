@@ -4,12 +4,11 @@
 // record (and the log, under the log lock).
 #include "http_exchange.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cert_kit.h"
 #include "log.h"
 #include "trace_masking.h"
 
@@ -104,7 +103,7 @@ int send_request(TarvTransaction* transaction) {
   transaction->curl_code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transaction->http_status);
   curl_easy_cleanup(curl);
-  OPENSSL_cleanse(credentials, sizeof credentials);
+  T_wipe(credentials, sizeof credentials);  // the proxy password leaves no copy behind
 
   // libcurl's own text for a refused body only says that writing failed.
   if (sink.too_large && transaction->curl_code == CURLE_WRITE_ERROR)
