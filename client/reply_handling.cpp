@@ -87,11 +87,12 @@ int parse_body(TarvTransaction* transaction, ParsedBody* parsed) {
   return TARV_S_POST_RECEIVE_ERROR;
 }
 
-// The body as received, for the diagnostic REPLY entry: masked as a whole
-// message so that the entry shows no maskable value in the clear.
-void log_received_body(TarvTransaction* transaction) {
-  char* masked = tarv_mask_message_text(SafeFields::REPLY, body_of(transaction));
-  tarv_log(transaction, TARV_LT_REPLY, masked);  // NULL is written as "(null)"
+// A message text from the gateway as a log entry: masked as a whole message,
+// so that the entry shows no maskable value in the clear (a fault may echo
+// request values in its fault string or detail).
+void log_masked_message(TarvTransaction* transaction, const char* type, const char* text) {
+  char* masked = tarv_mask_message_text(SafeFields::REPLY, text);
+  tarv_log(transaction, type, masked);  // NULL is written as "(null)"
   free(masked);
 }
 
@@ -166,7 +167,8 @@ int process_soap_reply(TarvTransaction* transaction) {
   if (body_of(transaction) == nullptr)
     return fail_with_raw_reply(transaction, NO_RESPONSE_AVAILABLE,
                                "Soap envelope is missing in the reply.");
-  if (logs_received_body(transaction)) log_received_body(transaction);
+  if (logs_received_body(transaction))
+    log_masked_message(transaction, TARV_LT_REPLY, body_of(transaction));
   ParsedBody parsed;
   if (parse_body(transaction, &parsed) != TARV_S_OK) return TARV_S_POST_RECEIVE_ERROR;
   if (transaction->request_document == nullptr) return read_nvp_reply(transaction, parsed.document);
@@ -199,7 +201,7 @@ int process_fault(TarvTransaction* transaction) {
     return fail_with_raw_reply(transaction, body_of(transaction),
                                "Failed to convert fault document to string.");
   add_pair(transaction, TARV_SK_FAULT_DOCUMENT, text);
-  if (transaction->log_ready) tarv_log(transaction, TARV_LT_FAULT, text);
+  if (transaction->log_ready) log_masked_message(transaction, TARV_LT_FAULT, text);
   free(text);
 
   // The fault code is looked up by its exact tag name, without namespace.

@@ -372,6 +372,24 @@ TEST(ProcessReplyLog, ReceivedBodyEntryShowsNoMaskableValue) {
   }
 }
 
+TEST(ProcessReplyLog, FaultEntryShowsNoMaskableValue) {
+  // A gateway may echo request values in its fault string or detail.
+  const std::string body = fault(std::string("<faultcode>c:ServerError</faultcode>") +
+                                 "<faultstring>card " + kCardNumber + " refused</faultstring>" +
+                                 "<detail><cardNumber>" + kCardNumber + "</cardNumber></detail>");
+  for (const char* signed_messages : {"0", "1"}) {
+    HandTransaction t(handtx::Config{{"tarvInternalLogSignedMessages", signed_messages}});
+    t.record.log_ready = true;
+    EXPECT_EQ(run(t, {CURLE_OK, 500, body.c_str(), 6, {}}), 6);
+    EXPECT_NE(std::string(t.reply_value("_faultDocument")).find(kCardNumber), std::string::npos);
+    EXPECT_NE(std::string(t.reply_value("_faultString")).find(kCardNumber), std::string::npos);
+    const std::string log = t.log();
+    EXPECT_EQ(count_of(log, "FAULT     "), 1u) << log;
+    EXPECT_NE(log.find("<faultstring>"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kCardNumber), std::string::npos) << log;
+  }
+}
+
 TEST(ProcessReplyLog, EntriesOfEachOutcomeInOrder) {
   const std::string unreadable = "card " + std::string(kCardNumber) + " <broken";
   const std::string codeless = fault("<x/>");
