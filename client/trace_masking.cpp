@@ -7,6 +7,8 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "masking.h"
@@ -47,6 +49,30 @@ void mask_occurrences(char* text, const char* secret) {
     memset(found, MASK_CHAR, length);
 }
 
+// Decodes every "%XX" escape of text in place.
+void percent_decode(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0'; ++out) {
+    if (in[0] == '%' && isxdigit(static_cast<unsigned char>(in[1])) &&
+        isxdigit(static_cast<unsigned char>(in[2]))) {
+      const char digits[3] = {in[1], in[2], '\0'};
+      *out = static_cast<char>(strtol(digits, nullptr, 16));
+      in += 3;
+    } else {
+      *out = *in++;
+    }
+  }
+  *out = '\0';
+}
+
+// Masks every occurrence of a credential as written into the URL and as
+// libcurl uses it, percent-decoded (its remarks name the user that way).
+void mask_written_and_decoded(char* text, char* credential) {
+  mask_occurrences(text, credential);
+  percent_decode(credential);
+  mask_occurrences(text, credential);
+}
+
 // Masks every occurrence of the user name and of the password written into a
 // URL setting ("scheme://user:password@host..."), which libcurl honours.
 void mask_url_credentials(char* text, const char* url) {
@@ -61,9 +87,9 @@ void mask_url_credentials(char* text, const char* url) {
   char* colon = strchr(user_information, ':');
   if (colon != nullptr) {
     *colon = '\0';
-    mask_occurrences(text, colon + 1);
+    mask_written_and_decoded(text, colon + 1);
   }
-  mask_occurrences(text, user_information);
+  mask_written_and_decoded(text, user_information);
 }
 
 char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {

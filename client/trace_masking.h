@@ -9,8 +9,9 @@
 // A new malloc'd copy of one trace chunk (a NUL-terminated text) fit for the
 // log: request and reply bodies masked as messages, the values of credential
 // headers masked, and every occurrence of the proxy user name or password,
-// or of a user name or password written into the server or proxy URL,
-// masked wherever it stands. NULL when memory runs out.
+// or of a user name or password written into the server or proxy URL (as
+// written and percent-decoded), masked wherever it stands. NULL when memory
+// runs out.
 char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk);
 
 #endif

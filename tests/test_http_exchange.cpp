@@ -402,6 +402,12 @@ TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
       traced_through_proxy(proxy, {{"proxyServer", "http://url-user-7:url-secret-7@" + address}});
   for (const char* secret : {"url-user-7", "url-secret-7"})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+
+  // Percent-encoded there, they reach libcurl, and its remarks, decoded.
+  const std::string encoded = traced_through_proxy(
+      proxy, {{"proxyServer", "http://url%40user-8:url%3Asecret-8@" + address}});
+  for (const char* secret : {"url@user-8", "url%40user-8", "url:secret-8", "url%3Asecret-8"})
+    EXPECT_EQ(encoded.find(secret), std::string::npos) << secret << " in\n" << encoded;
 }
 
 // Exchanges on several threads at once, each with its trace in the one shared
