@@ -31,6 +31,7 @@ constexpr size_t NVP_WRAPPER_PLACEHOLDERS = 4;  // the two "%s"
 constexpr char HAS_ESCAPES[] = "_hasEscapes";
 constexpr char ESCAPED_AMPERSAND[] = "&amp;";
 constexpr char ESCAPED_LESSTHAN[] = "&lt;";
+constexpr char ESCAPED_GREATERTHAN[] = "&gt;";  // written for the ">" of each "]]>"
 constexpr char UNIX_NEWLINE[] = "\n";
 
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
@@ -47,6 +48,19 @@ size_t count_bytes(const char* text, char c) {
   size_t count = 0;
   for (; *text != '\0'; ++text)
     if (*text == c) ++count;
+  return count;
+}
+
+// Whether the byte at `at` is the ">" of a "]]>" within `text`: character
+// data may not hold that sequence, so that ">" must be escaped.
+bool ends_cdata_end(const char* text, const char* at) {
+  return *at == '>' && at - text >= 2 && at[-1] == ']' && at[-2] == ']';
+}
+
+size_t count_cdata_ends(const char* text) {
+  size_t count = 0;
+  for (const char* at = text; *at != '\0'; ++at)
+    if (ends_cdata_end(text, at)) ++count;
   return count;
 }
 
@@ -123,17 +137,20 @@ int escape_special_characters(char** text) {
   const char* source = *text;
   const size_t ampersands = count_bytes(source, '&');
   const size_t less_thans = count_bytes(source, '<');
-  if (ampersands == 0 && less_thans == 0) return 0;
+  const size_t cdata_ends = count_cdata_ends(source);
+  if (ampersands == 0 && less_thans == 0 && cdata_ends == 0) return 0;
 
   const size_t size = strlen(source) + (sizeof ESCAPED_AMPERSAND - 2) * ampersands +
-                      (sizeof ESCAPED_LESSTHAN - 2) * less_thans + 1;
+                      (sizeof ESCAPED_LESSTHAN - 2) * less_thans +
+                      (sizeof ESCAPED_GREATERTHAN - 2) * cdata_ends + 1;
   char* escaped = static_cast<char*>(tarv_malloc(size));
   if (escaped == nullptr) return -1;
   char* out = escaped;
-  for (; *source != '\0'; ++source) {
-    const char* replacement = *source == '&'   ? ESCAPED_AMPERSAND
-                              : *source == '<' ? ESCAPED_LESSTHAN
-                                               : nullptr;
+  for (const char* start = source; *source != '\0'; ++source) {
+    const char* replacement = *source == '&'                  ? ESCAPED_AMPERSAND
+                              : *source == '<'                ? ESCAPED_LESSTHAN
+                              : ends_cdata_end(start, source) ? ESCAPED_GREATERTHAN
+                                                              : nullptr;
     if (replacement == nullptr) {
       *out++ = *source;
     } else {

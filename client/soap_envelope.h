@@ -20,8 +20,9 @@ int sign_request(TarvTransaction* transaction);
 // *envelope (the caller frees it), or 1 and NULL after the failure report.
 int soap_wrap(TarvTransaction* transaction, char** envelope);
 
-// Replaces *text by a new copy with "&" written as "&amp;" and "<" as "&lt;"
-// and frees the old one; leaves it alone when it holds neither. 0, or -1 when
+// Replaces *text by a new copy with "&" written as "&amp;", "<" as "&lt;"
+// and the ">" of "]]>" as "&gt;" and frees the old one; leaves it alone when
+// it holds none of them. 0, or -1 when
 // memory runs out (then *text is untouched).
 int escape_special_characters(char** text);
 

@@ -13,7 +13,7 @@ using xmltest::X;
 
 namespace {
 
-TEST(EscapeSpecialCharacters, AmpersandsAndLessThansOnlyInOnePass) {
+TEST(EscapeSpecialCharacters, AmpersandsLessThansAndTheEndOfCdataInOnePass) {
   const struct {
     const char* text;
     const char* escaped;
@@ -25,6 +25,9 @@ TEST(EscapeSpecialCharacters, AmpersandsAndLessThansOnlyInOnePass) {
       {"&amp;", "&amp;amp;", 1},
       {"<<&&", "&lt;&lt;&amp;&amp;", 2},
       {"&", "&amp;", 1},
+      // "]]>" may not stand in character data: its ">" is escaped, no other.
+      {"note=]]>", "note=]]&gt;", 0},
+      {"a]>b]]]>c] ]>", "a]>b]]]&gt;c] ]>", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -123,6 +126,7 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
       {"escaped by the caller, flag 1", "a&amp;b", "1", "a&b"},
       {"carriage returns arrive as line feeds", "a\r\nb\rc", nullptr, "a\nb\nc"},
       {"UTF-8 text", "gr\xc3\xbc\xc3\x9f", nullptr, nullptr},
+      {"the end of a CDATA section", "note ]]> here", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
