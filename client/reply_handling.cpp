@@ -14,6 +14,7 @@
 #include "config_file.h"
 #include "log.h"
 #include "masking.h"
+#include "trace_masking.h"
 #include "xml_helpers.h"
 
 using xercesc::DOMDocument;
@@ -233,6 +234,8 @@ void process_error(TarvTransaction* transaction) {
   char message[32 + CURL_ERROR_SIZE];
   snprintf(message, sizeof message, CURL_ERROR_FORMAT, static_cast<int>(transaction->curl_code),
            static_cast<int>(sizeof transaction->curl_error), transaction->curl_error);
+  // libcurl quotes a proxy setting it cannot use whole, credentials and all.
+  mask_credentials(transaction->settings, message);
   report_failure(transaction, message);
 }
 

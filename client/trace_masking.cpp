@@ -107,11 +107,15 @@ char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const c
   // An empty data chunk would come back masked whole, that is empty as well.
   char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(kind, chunk);
   if (copy == nullptr) return nullptr;
-  // Credentials are settings of their own, or written into a URL setting,
-  // and may stand in any chunk (libcurl names the user in its remarks).
-  mask_occurrences(copy, settings.proxy_username);
-  mask_occurrences(copy, settings.proxy_password);
-  mask_url_credentials(copy, settings.proxy_server);
-  mask_url_credentials(copy, settings.server_url);
+  // libcurl names the user in its remarks: credentials may stand in any chunk.
+  mask_credentials(settings, copy);
   return copy;
+}
+
+void mask_credentials(const TarvSettings& settings, char* text) {
+  // Credentials are settings of their own, or written into a URL setting.
+  mask_occurrences(text, settings.proxy_username);
+  mask_occurrences(text, settings.proxy_password);
+  mask_url_credentials(text, settings.proxy_server);
+  mask_url_credentials(text, settings.server_url);
 }

@@ -14,4 +14,8 @@
 // runs out.
 char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk);
 
+// Masks in place, in any text from libcurl (a trace chunk, its error text),
+// every occurrence of the credentials named above.
+void mask_credentials(const TarvSettings& settings, char* text);
+
 #endif

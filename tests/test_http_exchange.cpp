@@ -410,6 +410,26 @@ TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
     EXPECT_EQ(encoded.find(secret), std::string::npos) << secret << " in\n" << encoded;
 }
 
+// libcurl quotes a proxy setting it cannot use whole, user information and
+// all, in its error text; the failure report shows none of it.
+TEST(HttpExchangeProxy, FailureTextNeverShowsTheProxyCredentials) {
+  for (const char* proxy : {"ftp://url-user-9:url-secret-9@127.0.0.1:1",
+                            "http://url-user-9:url-secret-9 @127.0.0.1:1"}) {
+    Exchange t("http://127.0.0.1:1/commerce/1.x/transactionProcessor", {{"proxyServer", proxy}});
+    t.record.log_ready = true;
+    EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+    EXPECT_NE(t.record.curl_code, CURLE_OK);
+    EXPECT_EQ(process_reply(&t.record), TARV_S_SEND_ERROR);
+    const std::string error_info = t.reply_value("_errorInfo");
+    const std::string log = t.log();
+    EXPECT_NE(log.find("ERROR     "), std::string::npos) << log;
+    for (const char* secret : {"url-user-9", "url-secret-9"}) {
+      EXPECT_EQ(error_info.find(secret), std::string::npos) << secret << " in " << error_info;
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    }
+  }
+}
+
 // Exchanges on several threads at once, each with its trace in the one shared
 // log: every transfer keeps its own body and status, and no entry leaks.
 TEST_F(HttpExchange, ConcurrentExchangesWithTheTraceOn) {
