@@ -20,6 +20,11 @@ constexpr char MASK_CHAR = 'x';
 // Header lines whose values are credentials (compared case-insensitively,
 // as HTTP header names are).
 constexpr const char* CREDENTIAL_HEADERS[] = {"Proxy-Authorization:", "Authorization:"};
+// A URL's authority follows the scheme's end and stops at its path, query or
+// fragment, or, within a remark, at a quote, a blank or the line's end.
+constexpr char URL_SCHEME_END[] = "://";
+constexpr char URL_AUTHORITY_END[] = "/?#'\"<> \t\r\n";
+constexpr char QUOTED_USER[] = " with user '";
 
 bool is_credential_header(const char* line) {
   for (const char* header : CREDENTIAL_HEADERS)
@@ -92,6 +97,30 @@ void mask_url_credentials(char* text, const char* url) {
   mask_written_and_decoded(text, user_information);
 }
 
+// Masks the user information ("user:password@") of every URL in the text.
+void mask_user_information_of_urls(char* text) {
+  for (char* found = strstr(text, URL_SCHEME_END); found != nullptr;
+       found = strstr(found + 1, URL_SCHEME_END)) {
+    char* authority = found + strlen(URL_SCHEME_END);
+    const size_t length = strcspn(authority, URL_AUTHORITY_END);
+    size_t user_information_length = 0;
+    for (size_t i = 0; i < length; ++i)
+      if (authority[i] == '@') user_information_length = i;
+    memset(authority, MASK_CHAR, user_information_length);
+  }
+}
+
+// Masks the user that libcurl names in its remark on the authentication it
+// uses ("... with user 'name'").
+void mask_quoted_users(char* text) {
+  const size_t prefix_length = strlen(QUOTED_USER);
+  for (char* found = strstr(text, QUOTED_USER); found != nullptr;
+       found = strstr(found + prefix_length, QUOTED_USER)) {
+    char* user = found + prefix_length;
+    memset(user, MASK_CHAR, strcspn(user, "'\r\n"));
+  }
+}
+
 char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
   if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, chunk);
   if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, chunk);
@@ -118,4 +147,8 @@ void mask_credentials(const TarvSettings& settings, char* text) {
   mask_occurrences(text, settings.proxy_password);
   mask_url_credentials(text, settings.proxy_server);
   mask_url_credentials(text, settings.server_url);
+  // Or they come from where libcurl finds a proxy without a setting (the
+  // environment), which it quotes whole and whose user it names.
+  mask_user_information_of_urls(text);
+  mask_quoted_users(text);
 }

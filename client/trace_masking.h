@@ -15,7 +15,9 @@
 char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk);
 
 // Masks in place, in any text from libcurl (a trace chunk, its error text),
-// every occurrence of the credentials named above.
+// every occurrence of the credentials named above, the user information of
+// every URL it quotes (a proxy taken from the environment) and the user it
+// names in its remark on authentication.
 void mask_credentials(const TarvSettings& settings, char* text);
 
 #endif

@@ -410,6 +410,19 @@ TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
     EXPECT_EQ(encoded.find(secret), std::string::npos) << secret << " in\n" << encoded;
 }
 
+// Without a proxy setting libcurl takes the proxy from the environment, and
+// names that variable's whole value in its remarks.
+TEST(HttpExchangeProxy, TraceNeverShowsCredentialsOfAProxyFromTheEnvironment) {
+  TestServer proxy(false);
+  const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+  ASSERT_EQ(setenv("http_proxy", ("http://env-user-5:env-secret-5@" + address).c_str(), 1), 0);
+  const std::string log = traced_through_proxy(proxy, {});
+  unsetenv("http_proxy");
+  EXPECT_NE(log.find("http_proxy"), std::string::npos) << log;
+  for (const char* secret : {"env-user-5", "env-secret-5"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+}
+
 // libcurl quotes a proxy setting it cannot use whole, user information and
 // all, in its error text; the failure report shows none of it.
 TEST(HttpExchangeProxy, FailureTextNeverShowsTheProxyCredentials) {
