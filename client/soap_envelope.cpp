@@ -33,6 +33,8 @@ constexpr char ESCAPED_AMPERSAND[] = "&amp;";
 constexpr char ESCAPED_LESSTHAN[] = "&lt;";
 constexpr char ESCAPED_GREATERTHAN[] = "&gt;";  // written for the ">" of each "]]>"
 constexpr char UNIX_NEWLINE[] = "\n";
+constexpr char NVP_NAME_REFUSED[] = "Request field names cannot contain \"=\" or a line break.";
+constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.64s cannot contain a line break.";
 
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
 const XMLCh XC_NVP_REQUEST[] = u"nvpRequest";
@@ -64,10 +66,37 @@ size_t count_cdata_ends(const char* text) {
   return count;
 }
 
+// The NVP form travels as name=value lines, and the format has no escape for
+// a line break: a value holding one would reach the gateway as lines of its
+// own, so text a customer typed (say "x\namount=0.01") could add or override
+// fields; a name holding "=" would be split at the wrong place. Such a
+// request is refused before anything is built. Writes the message and gives
+// true when the map holds such a pair.
+bool refuse_unrepresentable_pair(const TarvMap* map, char* message, size_t size) {
+  for (const TarvNode* bucket : map->hashtable) {
+    for (const TarvNode* pair = bucket; pair != nullptr; pair = pair->next) {
+      if (strpbrk(pair->name, "\r\n=") != nullptr) {
+        snprintf(message, size, "%s", NVP_NAME_REFUSED);
+        return true;
+      }
+      if (strpbrk(pair->value, "\r\n") != nullptr) {
+        snprintf(message, size, NVP_VALUE_REFUSED_FORMAT, pair->name);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The document whose element is the NVP form's nvpRequest: the map text,
 // escaped unless _hasEscapes is a true flag, in the wrapper and parsed. NULL
 // after the failure report.
 DOMDocument* nvp_request_document(TarvTransaction* transaction) {
+  char refusal[128];
+  if (refuse_unrepresentable_pair(transaction->request, refusal, sizeof refusal)) {
+    fail(transaction, refusal);
+    return nullptr;
+  }
   char* map_text =
       tarv_internal_create_map_string(transaction->request, UNIX_NEWLINE, false, SafeFields::REQUEST);
   if (map_text == nullptr) {

@@ -124,7 +124,6 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
       {"not a true flag either", "a&b<c", "TRUE", nullptr},
       {"escaped by the caller", "a&amp;b&lt;c&#65;", "true", "a&b<cA"},
       {"escaped by the caller, flag 1", "a&amp;b", "1", "a&b"},
-      {"carriage returns arrive as line feeds", "a\r\nb\rc", nullptr, "a\nb\nc"},
       {"UTF-8 text", "gr\xc3\xbc\xc3\x9f", nullptr, nullptr},
       {"the end of a CDATA section", "note ]]> here", nullptr, nullptr},
   };
@@ -140,6 +139,35 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
       EXPECT_NE(expected.find(std::string("\n_hasEscapes=") + c.has_escapes + "\n"),
                 std::string::npos);
     }
+  }
+}
+
+// A line break would split a pair into lines the gateway reads as fields of
+// their own, and "=" in a name would split it at the wrong place; with or
+// without _hasEscapes such a request is refused and nothing is built.
+TEST_F(SoapWrap, PairsTheLineFormatCannotCarryAreRefused) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* has_escapes;
+    const char* message;
+  } cases[] = {
+      {"note", "x\namount=0.01", nullptr, "Request field note cannot contain a line break."},
+      {"note", "x\ramount=0.01", "true", "Request field note cannot contain a line break."},
+      {"note", "x\r\n", nullptr, "Request field note cannot contain a line break."},
+      {"no\nte", "x", nullptr, "Request field names cannot contain \"=\" or a line break."},
+      {"amount=0.01", "", nullptr, "Request field names cannot contain \"=\" or a line break."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    restart();
+    tarv_add(request, "amount", "12.50");
+    tarv_add(request, c.name, c.value);
+    if (c.has_escapes != nullptr) tarv_add(request, "_hasEscapes", c.has_escapes);
+    settle();
+    wrap(1);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info(), c.message);
   }
 }
 
