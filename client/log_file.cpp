@@ -67,15 +67,20 @@ int tarv_move_without_replacing(const char* from, const char* to) {
   return 0;
 }
 
-LogFileStart tarv_start_log_file(const char* path) {
+bool tarv_write_file_start(int fd) {
   size_t length = 0;
   char* entry = tarv_format_log_entry(TARV_LT_FILESTART, FILESTART_ENTRY, &length);
-  if (entry == nullptr) return LogFileStart::FAILED;
+  if (entry == nullptr) return false;
+  const bool written = tarv_write_log_text(fd, entry, length);
+  free(entry);
+  return written;
+}
+
+LogFileStart tarv_start_log_file(const char* path) {
   char name[PRIVATE_NAME_SIZE];
   int fd = create_private_file(path, name);
-  bool written = fd >= 0 && tarv_write_log_text(fd, entry, length);
-  free(entry);
   if (fd < 0) return LogFileStart::FAILED;
+  bool written = tarv_write_file_start(fd);
   close(fd);
   if (written && tarv_move_without_replacing(name, path) == 0) return LogFileStart::CREATED;
   int error = written ? errno : EIO;

@@ -16,6 +16,10 @@ char* tarv_format_log_entry(const char* type, const char* data, size_t* length);
 // regular file); false when a write fails.
 bool tarv_write_log_text(int fd, const char* text, size_t length);
 
+// Writes the FILESTART entry that begins every log file; false when it
+// cannot be formatted or written.
+bool tarv_write_file_start(int fd);
+
 enum class LogFileStart { CREATED, EXISTED, FAILED };
 
 // Makes the log file at `path` appear whole, holding its FILESTART entry: the

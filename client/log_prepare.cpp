@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "log.h"
 #include "log_file.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr char FILESTART_ENTRY[] = "TARVELON LOG FILE";
 constexpr int64_t MB = 1048576;  // bytes of one unit of the size limit
 constexpr size_t ARCHIVE_TIMESTAMP_SIZE = 16;  // 15 characters and the terminator
 // The log path (256), ".", the stamp (15), "." and a counter of up to 4 digits.
@@ -87,10 +85,7 @@ int prepare_opened_file(int fd, const char* path, int64_t limit) {
   if (size == 0) {
     // An empty file (made by someone else): its file start, under the lock
     // so that no other preparation writes one too.
-    size_t length = 0;
-    char* entry = tarv_format_log_entry(TARV_LT_FILESTART, FILESTART_ENTRY, &length);
-    if (entry != nullptr) tarv_write_log_text(fd, entry, length);
-    free(entry);
+    tarv_write_file_start(fd);
   }
   return ERR_OK;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cert_kit.h"
 #include "client_information.h"
 #include "http_exchange.h"
 #include "log.h"
@@ -119,6 +120,9 @@ void cleanup(TarvTransaction* transaction) {
   free(transaction->signed_request);
   free(transaction->settings.xml_namespace_uri);
   free(transaction->response.data);
+  // The key and proxy passwords leave no copy on the caller's stack.
+  T_wipe(transaction->settings.password, sizeof transaction->settings.password);
+  T_wipe(transaction->settings.proxy_password, sizeof transaction->settings.proxy_password);
   // Nothing reads them after this, but no pointer is left dangling.
   transaction->request_document = nullptr;
   transaction->signed_request = nullptr;
