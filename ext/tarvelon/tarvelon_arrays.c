@@ -54,7 +54,32 @@ zend_result php_to_tarv_array(HashTable *source, TarvMap **dest)
 	return SUCCESS;
 }
 
-void tarv_to_php_array(TarvMap *source, zval *dest)
+void tarvelon_hold_value(zval *held, zval *value)
+{
+	if (Z_TYPE_P(held) != IS_ARRAY) {
+		array_init(held);
+	}
+	zend_hash_next_index_insert_new(Z_ARRVAL_P(held), value);
+}
+
+/* Stores `value` under `name` as add_assoc_string_ex does (a name such as
+ * "42" becomes an integer key), but without releasing the value it
+ * replaces: that value goes to `replaced`. */
+static void set_element(HashTable *array, const char *name, const char *value, zval *replaced)
+{
+	size_t length = strlen(name);
+	zval text;
+	ZVAL_STRING(&text, value);
+	zval *element = zend_symtable_str_find(array, name, length);
+	if (element == NULL) {
+		zend_symtable_str_update(array, name, length, &text);
+		return;
+	}
+	tarvelon_hold_value(replaced, element);
+	ZVAL_COPY_VALUE(element, &text);
+}
+
+void tarv_to_php_array(TarvMap *source, zval *dest, zval *replaced)
 {
 	const char *name;
 	const char *value;
@@ -65,7 +90,7 @@ void tarv_to_php_array(TarvMap *source, zval *dest)
 	/* The array may be shared with other variables: write to our own copy. */
 	SEPARATE_ARRAY(dest);
 	while (name != NULL) {
-		add_assoc_string_ex(dest, name, strlen(name), value);
+		set_element(Z_ARRVAL_P(dest), name, value, replaced);
 		tarv_get_next(source, &name, &value);
 	}
 }

@@ -19,7 +19,18 @@ zend_result php_to_tarv_array(HashTable *source, TarvMap **dest);
 /* Adds every pair of `source` (nothing for NULL) to the array `dest`, in
  * the map's order; an element of that name gets the pair's value in its
  * place, so of several pairs of one name the one added to the map first
- * ends in the array. Elements already in `dest` stay. */
-void tarv_to_php_array(TarvMap *source, zval *dest);
+ * ends in the array. Elements already in `dest` stay.
+ *
+ * No script code runs while `dest` is written: a value that a pair replaces
+ * is not released (which could run an object's destructor, and that could
+ * change or free `dest`) but moved into `*replaced` as by
+ * tarvelon_hold_value. The caller releases `*replaced` (zval_ptr_dtor) once
+ * it is done with `dest`. */
+void tarv_to_php_array(TarvMap *source, zval *dest, zval *replaced);
+
+/* Moves `value`, with the reference to it that its holder had, into the
+ * array `*held`, which is made when first needed (an undefined zval
+ * before). */
+void tarvelon_hold_value(zval *held, zval *value);
 
 #endif /* TARVELON_ARRAYS_H */

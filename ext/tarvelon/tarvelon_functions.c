@@ -46,8 +46,11 @@ PHP_FUNCTION(tarv_load_config)
 		return;
 	}
 	TarvMap *config = tarv_load_config(filename);
-	tarv_to_php_array(config, return_value);
+	zval replaced;
+	ZVAL_UNDEF(&replaced);
+	tarv_to_php_array(config, return_value, &replaced);
 	tarv_destroy_map(config);
+	zval_ptr_dtor(&replaced);
 }
 
 /* The maps of one call, NULL until made. */
@@ -75,15 +78,21 @@ static void add_client_information(TarvMap *request)
 
 /* The reply pairs go into the script's own reply variable (passed by
  * reference). A __toString run while converting the other arguments may
- * have replaced its value: it is then made an array again. */
-static void fill_reply(zend_execute_data *execute_data, TarvMap *reply)
+ * have replaced its value: it is then made an array again. The values that
+ * this replaces go to `replaced`, for the caller to release when it is done:
+ * no destructor runs while the reply is written. */
+static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *replaced)
 {
 	zval *target = ZEND_CALL_ARG(execute_data, REPLY_ARGUMENT + 1);
 	ZVAL_DEREF(target);
 	if (Z_TYPE_P(target) != IS_ARRAY) {
+		/* The held reference keeps convert_to_array from releasing the
+		 * old value. */
+		Z_TRY_ADDREF_P(target);
+		tarvelon_hold_value(replaced, target);
 		convert_to_array(target);
 	}
-	tarv_to_php_array(reply, target);
+	tarv_to_php_array(reply, target, replaced);
 }
 
 /* Runs one transaction: the status, and the reply pairs added to the third
@@ -104,7 +113,12 @@ PHP_FUNCTION(tarv_run_transaction)
 	}
 	add_client_information(maps.request);
 	zend_long status = tarv_run_transaction(maps.config, maps.request, &maps.reply);
-	fill_reply(execute_data, maps.reply);
+	zval replaced;
+	ZVAL_UNDEF(&replaced);
+	fill_reply(execute_data, maps.reply, &replaced);
 	destroy_maps(&maps);
+	/* Destructors of the replaced values run now; they may change the
+	 * reply variable as they like. */
+	zval_ptr_dtor(&replaced);
 	RETURN_LONG(status);
 }

@@ -31,7 +31,8 @@ set(phpt_environment
 # The gateway simulator they start is not traced.
 find_program(VALGRIND valgrind REQUIRED)
 set(memcheck_tests confirm_compiled load_config run_transaction_arguments
-    transaction_arrays transaction_failures transaction_forms)
+    transaction_arrays transaction_failures transaction_forms
+    transaction_reply_destructors)
 set(memcheck_options "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite")
 string(APPEND memcheck_options " --trace-children-skip=*/gateway_simulator")
 
