@@ -95,6 +95,24 @@ static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *re
 	tarv_to_php_array(reply, target, replaced);
 }
 
+/* The part of a call that runs script code (a __toString while converting,
+ * a memory limit while filling the reply): the maps and the values held for
+ * release go into the caller's places as soon as they exist. */
+static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
+		transaction_maps *maps, zval *replaced)
+{
+	if (php_to_tarv_array(Z_ARRVAL_P(arrays[CONFIG_ARGUMENT]), &maps->config) == FAILURE ||
+			php_to_tarv_array(Z_ARRVAL_P(arrays[REQUEST_ARGUMENT]), &maps->request) == FAILURE) {
+		/* A value's conversion threw: the exception reaches the script and
+		 * nothing is sent. */
+		return TARV_S_PHP_PARAM_ERROR;
+	}
+	add_client_information(maps->request);
+	zend_long status = tarv_run_transaction(maps->config, maps->request, &maps->reply);
+	fill_reply(execute_data, maps->reply, replaced);
+	return status;
+}
+
 /* Runs one transaction: the status, and the reply pairs added to the third
  * argument. Without three arrays: -1 and a warning, nothing sent. */
 PHP_FUNCTION(tarv_run_transaction)
@@ -104,21 +122,25 @@ PHP_FUNCTION(tarv_run_transaction)
 		RETURN_LONG(TARV_S_PHP_PARAM_ERROR);
 	}
 	transaction_maps maps = {NULL, NULL, NULL};
-	if (php_to_tarv_array(Z_ARRVAL_P(arrays[CONFIG_ARGUMENT]), &maps.config) == FAILURE ||
-			php_to_tarv_array(Z_ARRVAL_P(arrays[REQUEST_ARGUMENT]), &maps.request) == FAILURE) {
-		/* A value's conversion threw: the exception reaches the script and
-		 * nothing is sent. */
-		destroy_maps(&maps);
-		RETURN_LONG(TARV_S_PHP_PARAM_ERROR);
-	}
-	add_client_information(maps.request);
-	zend_long status = tarv_run_transaction(maps.config, maps.request, &maps.reply);
 	zval replaced;
 	ZVAL_UNDEF(&replaced);
-	fill_reply(execute_data, maps.reply, &replaced);
+	zend_long status = TARV_S_PHP_PARAM_ERROR;
+	bool script_died = false;
+	/* A fatal error or the time limit ends the script by a long jump out
+	 * of the code that met it, past this function: the jump is caught
+	 * here, the maps are destroyed, and it goes on where PHP expects. */
+	zend_try {
+		status = run_transaction(execute_data, arrays, &maps, &replaced);
+	} zend_catch {
+		script_died = true;
+	} zend_end_try();
 	destroy_maps(&maps);
 	/* Destructors of the replaced values run now; they may change the
-	 * reply variable as they like. */
+	 * reply variable as they like. After a fatal error PHP runs no
+	 * destructor: the values are only freed. */
 	zval_ptr_dtor(&replaced);
+	if (script_died) {
+		zend_bailout();
+	}
 	RETURN_LONG(status);
 }

@@ -32,9 +32,15 @@ set(phpt_environment
 find_program(VALGRIND valgrind REQUIRED)
 set(memcheck_tests confirm_compiled load_config run_transaction_arguments
     transaction_arrays transaction_failures transaction_forms
-    transaction_reply_destructors)
+    transaction_reply_destructors transaction_reply_destructor_dies
+    transaction_script_dies transaction_script_times_out)
 set(memcheck_options "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite")
 string(APPEND memcheck_options " --trace-children-skip=*/gateway_simulator")
+# Tests whose script ends in a fatal error: what PHP itself leaves unreleased
+# then is not counted (fatal_error.supp), what the extension allocates is.
+set(fatal_error_tests transaction_reply_destructor_dies transaction_script_dies
+    transaction_script_times_out)
+set(fatal_error_options "${memcheck_options} --suppressions=${CMAKE_CURRENT_LIST_DIR}/fatal_error.supp")
 
 # php_<name> (and php_memcheck_<name>): one .phpt file.
 function(tarv_add_phpt name phpt labels environment)
@@ -59,8 +65,12 @@ foreach(phpt ${phpt_files})
   get_filename_component(name ${phpt} NAME_WE)
   tarv_add_phpt(php_${name} ${phpt} php "${phpt_environment}")
   if(name IN_LIST memcheck_tests)
+    set(options ${memcheck_options})
+    if(name IN_LIST fatal_error_tests)
+      set(options ${fatal_error_options})
+    endif()
     tarv_add_phpt(php_memcheck_${name} ${phpt} "php;memcheck"
-                  "${phpt_environment};VALGRIND_OPTS=${memcheck_options}" -m)
+                  "${phpt_environment};VALGRIND_OPTS=${options}" -m)
   endif()
 endforeach()
 
