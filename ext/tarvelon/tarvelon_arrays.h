@@ -23,13 +23,13 @@ zend_result php_to_tarv_array(HashTable *source, TarvMap **dest);
  *
  * No script code runs while `dest` is written: a value that a pair replaces
  * is not released (which could run an object's destructor, and that could
- * change or free `dest`) but moved into `*replaced` as by
- * tarvelon_hold_value. The caller releases `*replaced` (zval_ptr_dtor) once
+ * change or free `dest`) but moved into the array `replaced` as by
+ * tarvelon_hold_value. The caller releases `replaced` (zval_ptr_dtor) once
  * it is done with `dest`. */
 void tarv_to_php_array(TarvMap *source, zval *dest, zval *replaced);
 
 /* Moves `value`, with the reference to it that its holder had, into the
- * array `*held`, which is made when first needed (an undefined zval
+ * array `held`, which is made when first needed (an undefined zval
  * before). */
 void tarvelon_hold_value(zval *held, zval *value);
 

@@ -95,9 +95,10 @@ static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *re
 	tarv_to_php_array(reply, target, replaced);
 }
 
-/* The part of a call that runs script code (a __toString while converting,
- * a memory limit while filling the reply): the maps and the values held for
- * release go into the caller's places as soon as they exist. */
+/* The part of a call in which the script can die (a __toString while
+ * converting, the memory limit while filling the reply): the maps and the
+ * values held for release go into the caller's places as soon as they
+ * exist. */
 static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
 		transaction_maps *maps, zval *replaced)
 {
