@@ -15,7 +15,8 @@ namespace {
 std::string request_document() {
   std::string text =
       "<requestMessage xmlns='urn:schemas-tarvelon-com:transaction-data-1.0'>"
-      "<merchantID>shop42</merchantID><merchantReference>order-2026-000123</merchantReference>"
+      "<merchantID>shop42</merchantID>"
+      "<merchantReferenceCode>order-2026-000123</merchantReferenceCode>"
       "<clientLibrary>C++</clientLibrary><clientLibraryVersion>1.0.0</clientLibraryVersion>"
       "<billTo><givenName>Ada</givenName><familyName>Fairweather</familyName>"
       "<street1>12 Main Road</street1><city>Springfield</city><postalCode>12345</postalCode>"

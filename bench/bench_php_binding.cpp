@@ -43,7 +43,7 @@ constexpr char PASSWORD[] = "bench-pass";
 // The request of bench_php_binding.php, field for field, with the two
 // pairs the binding adds.
 const char* const REQUEST[][2] = {
-    {"merchantReference", "bench-order-1"}, {"authorizeService_run", "true"},
+    {"merchantReferenceCode", "bench-order-1"}, {"authorizeService_run", "true"},
     {"cardNumber", "4111111111111111"},     {"cardExpirationMonth", "12"},
     {"cardExpirationYear", "2031"},         {"amount", "49.90"},
     {"currency", "EUR"},                    {"clientLibrary", "PHP"},

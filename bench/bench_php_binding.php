@@ -7,7 +7,7 @@
 // Usage: php -d extension=tarvelon.so bench_php_binding.php CONFIGURATION-FILE
 $config = tarv_load_config($argv[1]);
 $request = [
-    'merchantReference' => 'bench-order-1',
+    'merchantReferenceCode' => 'bench-order-1',
     'authorizeService_run' => 'true',
     'cardNumber' => '4111111111111111',
     'cardExpirationMonth' => '12',

@@ -61,7 +61,7 @@ MapPtr make_config() {
 // A request of about a kilobyte: a card authorisation with an order's items.
 bool transaction(TarvMap* config) {
   MapPtr request(tarv_create_map());
-  tarv_add(request.get(), "merchantReference", "bench-order-1");
+  tarv_add(request.get(), "merchantReferenceCode", "bench-order-1");
   tarv_add(request.get(), "authorizeCard_run", "true");
   tarv_add(request.get(), "amount", "42.00");
   tarv_add(request.get(), "currency", "EUR");

@@ -37,7 +37,7 @@ constexpr char APPEND_DELIM[] = "/";
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
 // The fields follow the merchant's reference when the request has one, else
 // its merchant id, so that they stay near the top of the request.
-const XMLCh XC_MERCHANT_REFERENCE[] = u"merchantReference";
+const XMLCh XC_MERCHANT_REFERENCE_CODE[] = u"merchantReferenceCode";
 const XMLCh XC_MERCHANT_ID[] = u"merchantID";
 
 constexpr char FAILED_TO_SET[] = "Failed to set %s.";
@@ -93,7 +93,7 @@ int set_nvp_fields(TarvTransaction* transaction) {
 DOMNode* find_anchor(TarvTransaction* transaction) {
   xercesc::DOMDocument* document = transaction->request_document;
   const XMLCh* ns = transaction->settings.xml_namespace_uri;
-  DOMNode* anchor = tarv_get_node(document, ns, XC_REQUEST_MESSAGE, XC_MERCHANT_REFERENCE);
+  DOMNode* anchor = tarv_get_node(document, ns, XC_REQUEST_MESSAGE, XC_MERCHANT_REFERENCE_CODE);
   if (anchor == nullptr) anchor = tarv_get_node(document, ns, XC_REQUEST_MESSAGE, XC_MERCHANT_ID);
   return anchor;
 }

@@ -1,5 +1,6 @@
 // The public TarvMap functions: creation, additions under the map's add
 // behaviour, lookups, removal and iteration with the map's single cursor.
+// Setting the add behaviour is in map_behavior.c.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -92,17 +93,6 @@ void tarv_destroy_map(TarvMap* map) {
   map->num_entries = 0;
   map->total_length = 0;
   free(map);
-}
-
-TarvAddBehavior tarv_set_add_behavior(TarvMap* map, TarvAddBehavior behavior) {
-  if (map == nullptr) return TARV_AB_NO_CHECK;
-  int previous = stored_add_behavior(map);
-  // Copied as bytes: a C caller's argument may lie outside the enum's range too.
-  memcpy(&map->add_behavior, &behavior, sizeof behavior);
-  // A value outside the enum acts as no-check and is reported as such.
-  if (previous == TARV_AB_KEEP_CURRENT || previous == TARV_AB_OVERWRITE)
-    return static_cast<TarvAddBehavior>(previous);
-  return TARV_AB_NO_CHECK;
 }
 
 int tarv_add(TarvMap* map, const char* name, const char* value) {

@@ -24,11 +24,12 @@
 extern const SafeFieldGroup kSafeFieldGroups[] = {
     // ---- The default groups: top-level fields of the request and the reply.
     {"requestMessage",
-     "merchantID merchantReference merchantTransactionGroup clientLibrary clientLibraryVersion "
+     "merchantID merchantReferenceCode merchantTransactionGroup clientLibrary clientLibraryVersion "
      "clientEnvironment clientSecurityLibraryVersion clientApplication clientApplicationVersion "
      "orderChannel storeCode partnerSolutionCode linkedRequestId batchReference "
      "merchantCategoryCode merchantSiteCode clientHostPlatform clientIntegrationKind"},
-    {"replyMessage", "requestId decision reasonCode merchantReference missingField invalidField"},
+    {"replyMessage",
+     "requestId decision reasonCode merchantReferenceCode missingField invalidField"},
 
     // ---- Request services: each list begins with the service's run flag.
     {"authorizeCard",

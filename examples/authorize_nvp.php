@@ -5,7 +5,7 @@ require __DIR__ . '/show_reply.php';
 
 $config = example_config($argv);
 $request = [
-    'merchantReference' => 'order-1001',
+    'merchantReferenceCode' => 'order-1001',
     'authorizeService_run' => 'true',
     'cardNumber' => '4111111111111111',
     'cardExpirationMonth' => '12',

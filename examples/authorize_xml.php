@@ -1,14 +1,15 @@
 <?php
 // Authorises a card payment in the XML form: the request is a whole
 // requestMessage document under the key TARV_SK_XML_DOCUMENT, and so is the
-// reply.
+// reply. The merchant id comes from the configuration and goes in first; the
+// client's own fields follow merchantReferenceCode.
 require __DIR__ . '/show_reply.php';
 
 $config = example_config($argv);
 $namespace = 'urn:schemas-tarvelon-com:transaction-data-' . $config[TARV_C_TARGET_API_VERSION];
 $document = <<<XML
 <requestMessage xmlns="$namespace">
-  <merchantReference>order-1002</merchantReference>
+  <merchantReferenceCode>order-1002</merchantReferenceCode>
   <card>
     <cardNumber>5555555555554444</cardNumber>
     <cardExpirationMonth>06</cardExpirationMonth>

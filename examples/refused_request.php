@@ -7,7 +7,7 @@ require __DIR__ . '/show_reply.php';
 $config = example_config($argv);
 $config[TARV_C_KEY_FILENAME] = 'unknownMerchant.p12';
 $request = [
-    'merchantReference' => 'order-1003',
+    'merchantReferenceCode' => 'order-1003',
     'authorizeService_run' => 'true',
     'cardNumber' => '4111111111111111',
     'cardExpirationMonth' => '12',

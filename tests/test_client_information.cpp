@@ -153,8 +153,8 @@ TEST_F(ClientInformationXml, FieldsFollowTheMerchantReferenceElseTheMerchantIdEl
     std::string expected;
   } cases[] = {
       {"merchant reference",
-       "<merchantID>m</merchantID><merchantReference>r</merchantReference><item>1</item>",
-       "<merchantID>m</merchantID><merchantReference>r</merchantReference>" + FOUR +
+       "<merchantID>m</merchantID><merchantReferenceCode>r</merchantReferenceCode><item>1</item>",
+       "<merchantID>m</merchantID><merchantReferenceCode>r</merchantReferenceCode>" + FOUR +
            "<item>1</item>"},
       {"merchant id", "<item>1</item><merchantID>m</merchantID><total>2</total>",
        "<item>1</item><merchantID>m</merchantID>" + FOUR + "<total>2</total>"},

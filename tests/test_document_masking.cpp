@@ -76,7 +76,7 @@ std::vector<std::string> masked_values(SafeFields::MessageType type, const std::
 const char kRequest[] =
     "<requestMessage xmlns='urn:example:transaction'>"
     "<merchantID>shopWithALongName</merchantID>"
-    "<merchantReference>order-2024-000123</merchantReference>"
+    "<merchantReferenceCode>order-2024-000123</merchantReferenceCode>"
     "<decision>ACCEPT</decision>"
     "<paymentCard> \t&#13;\n<cardNumber>4111111111111111</cardNumber>"
     "<securityCode>123</securityCode><trackData>;4111111111111111=2512?</trackData></paymentCard>"
@@ -94,7 +94,7 @@ TEST(DocumentMasking, MasksEveryTextTheTableDoesNotList) {
   std::vector<std::string> expected = {
       "urn:example:transaction",    // the namespace declaration is an attribute
       "shopWithALongName",          // requestMessage: merchantID
-      "order-2024-000123",          // requestMessage: merchantReference
+      "order-2024-000123",          // requestMessage: merchantReferenceCode
       "xxxxxx",                     // decision is a reply field
       " \t\r\n",                    // white space stays
       "4111xxxxxxxx1111",           // paymentCard_cardNumber

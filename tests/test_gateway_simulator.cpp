@@ -85,14 +85,14 @@ class GatewaySimulatorTest : public ::testing::Test {
 };
 
 TEST_F(GatewaySimulatorTest, SignedNvpRequestIsVerifiedAnsweredAndRecorded) {
-  Posted posted = post(simulator_, signed_nvp("merchantReference=order &amp; 7\n"
+  Posted posted = post(simulator_, signed_nvp("merchantReferenceCode=order &amp; 7\n"
                                               "authorizeCard_run=true\namount=12.50\ncurrency=EUR\n"
                                               "card_number=4111\nsimulatorEcho=card_number,none"));
   ASSERT_EQ(posted.code, CURLE_OK);
   EXPECT_EQ(posted.http_status, 200);
   std::string reply = element_text(posted.body, "nvpReply");
   EXPECT_TRUE(contains(posted.body, std::string("xmlns:c=\"") + NS + "\"")) << posted.body;
-  for (const char* line : {"merchantReference=order &amp; 7\n", "decision=ACCEPT\n",
+  for (const char* line : {"merchantReferenceCode=order &amp; 7\n", "decision=ACCEPT\n",
                            "reasonCode=100\n", "authorizeCardResult_reasonCode=100\n",
                            "authorizeCardResult_amount=12.50\n", "authorizeCardResult_currency=EUR\n",
                            "card_number=4111\n"})
@@ -106,7 +106,7 @@ TEST_F(GatewaySimulatorTest, SignedNvpRequestIsVerifiedAnsweredAndRecorded) {
   EXPECT_EQ(record.value("form"), "nvp");
   EXPECT_EQ(record.value("namespace"), NS);
   EXPECT_EQ(record.value("outcome"), "reply");
-  EXPECT_EQ(record.field("merchantReference"), "order & 7");
+  EXPECT_EQ(record.field("merchantReferenceCode"), "order & 7");
   EXPECT_EQ(record.field("amount"), "12.50");
   EXPECT_TRUE(contains(reply, "requestId=" + record.value("requestId") + "\n"));
   EXPECT_EQ(record.header("content-length"), std::to_string(record.body().size()));

@@ -43,7 +43,7 @@ std::string nvp(const char* element, const std::string& lines) {
                   element + ">");
 }
 
-const std::string kSensitiveLines = std::string("merchantReference=order-77\ncardNumber=") +
+const std::string kSensitiveLines = std::string("merchantReferenceCode=order-77\ncardNumber=") +
                                     kCardNumber + "\ncardVerificationValue=" + kVerificationValue;
 const std::string kSignedRequest = nvp("nvpRequest", kSensitiveLines);
 const std::string kReply = nvp("nvpReply", "requestId=0123\ndecision=ACCEPT\n" + kSensitiveLines);
@@ -366,7 +366,7 @@ TEST_F(HttpExchange, TraceIsLoggedMaskedEntryByEntry) {
                            TARV_LT_CURLHDRIN, TARV_LT_CURLDATIN})
     EXPECT_GT(count_of(log, std::string(type) + " > "), 0u) << type << " in\n" << log;
   // The bodies are there, masked pair by pair: safe values in the clear.
-  EXPECT_NE(log.find("merchantReference=order-77"), std::string::npos) << log;
+  EXPECT_NE(log.find("merchantReferenceCode=order-77"), std::string::npos) << log;
   EXPECT_NE(log.find("decision=ACCEPT"), std::string::npos) << log;
   EXPECT_NE(log.find("cardNumber=4111xxxxxxxx1111"), std::string::npos) << log;
   expect_no_secret(log);

@@ -15,6 +15,8 @@
 #include "map_internal.h"
 #include "tarvelon.h"
 
+extern "C" int c_caller_set_add_behavior(TarvMap* map, int behavior);
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -196,18 +198,25 @@ TEST(Map, AddBehavioursAndCounters) {
   }
 }
 
-// A C caller may store any int as the behaviour, as C allows; the map reads
-// it without undefined behaviour (the UndefinedBehaviorSanitizer build checks
-// the loads) and acts as no-check.
-TEST(Map, BehaviourOutsideTheEnumStoredByACallerActsAsNoCheck) {
-  for (int stored : {-1, 4, 7, 1000}) {
+// A C caller may store any int as the behaviour, as C allows, either through
+// tarv_set_add_behavior or by assigning the field; the map reads it without
+// undefined behaviour (the UndefinedBehaviorSanitizer build checks the loads),
+// acts as no-check, and hands it back as it was stored.
+TEST(Map, BehaviourOutsideTheEnumActsAsNoCheckAndComesBackAsStored) {
+  for (int stored : {-1, 3, 4, 7, 1000, INT_MIN}) {
     SCOPED_TRACE(stored);
     MapPtr map = new_map();
     tarv_add(map.get(), "n", "old");
-    std::memcpy(&map->add_behavior, &stored, sizeof stored);  // what a C assignment does
+    EXPECT_EQ(c_caller_set_add_behavior(map.get(), stored), TARV_AB_NO_CHECK);
     EXPECT_EQ(tarv_add(map.get(), "n", "newer"), 0);
     EXPECT_EQ(tarv_get_count(map.get()), 2);
-    EXPECT_EQ(tarv_set_add_behavior(map.get(), TARV_AB_OVERWRITE), TARV_AB_NO_CHECK);
+    EXPECT_EQ(c_caller_set_add_behavior(map.get(), TARV_AB_OVERWRITE), stored);
+
+    std::memcpy(&map->add_behavior, &stored, sizeof stored);  // what a C assignment does
+    EXPECT_EQ(tarv_add(map.get(), "n", "newest"), 0);
+    EXPECT_EQ(tarv_get_count(map.get()), 3);
+    EXPECT_EQ(c_caller_set_add_behavior(map.get(), TARV_AB_KEEP_CURRENT), stored);
+    EXPECT_EQ(c_caller_set_add_behavior(map.get(), TARV_AB_NO_CHECK), TARV_AB_KEEP_CURRENT);
   }
 }
 

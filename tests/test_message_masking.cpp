@@ -28,11 +28,11 @@ std::string envelope(const std::string& header, const std::string& body) {
 TEST(MessageMasking, NvpLinesAreMaskedPairByPair) {
   const std::string request = envelope(
       "<token>MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA</token>",
-      std::string("<nvpRequest xmlns=\"urn:x\">merchantReference=order-77\ncardNumber=") +
+      std::string("<nvpRequest xmlns=\"urn:x\">merchantReferenceCode=order-77\ncardNumber=") +
           kCardNumber + "\ncardVerificationValue=737\nnot a pair 1234567\n_hasEscapes=true\n"
           "fish=a &amp; b</nvpRequest>");
   const std::string text = masked(SafeFields::REQUEST, request);
-  EXPECT_NE(text.find("merchantReference=order-77\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("merchantReferenceCode=order-77\n"), std::string::npos) << text;
   EXPECT_NE(text.find("cardNumber=4111xxxxxxxx1111\n"), std::string::npos) << text;
   EXPECT_NE(text.find("cardVerificationValue=xxx\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nxxxxxxxxxxxxxxxxxx\n"), std::string::npos) << text;
@@ -46,7 +46,7 @@ TEST(MessageMasking, NvpLinesAreMaskedPairByPair) {
 TEST(MessageMasking, ReplyGroupIsUsedForWhatTheGatewaySent) {
   const std::string reply = envelope(
       "", "<c:nvpReply xmlns:c=\"urn:x\">requestId=0123456789012\ndecision=ACCEPT\n"
-          "merchantReference=order-77</c:nvpReply>");
+          "merchantReferenceCode=order-77</c:nvpReply>");
   const std::string as_reply = masked(SafeFields::REPLY, reply);
   EXPECT_NE(as_reply.find("requestId=0123456789012\ndecision=ACCEPT\n"), std::string::npos)
       << as_reply;
@@ -57,13 +57,14 @@ TEST(MessageMasking, ReplyGroupIsUsedForWhatTheGatewaySent) {
 
 TEST(MessageMasking, MessageElementIsMaskedByFieldPath) {
   const std::string request =
-      envelope("", std::string("<requestMessage xmlns=\"urn:x\"><merchantReference>order-77"
-                               "</merchantReference><card><cardNumber>") +
+      envelope("", std::string("<requestMessage xmlns=\"urn:x\"><merchantReferenceCode>order-77"
+                               "</merchantReferenceCode><card><cardNumber>") +
                        kCardNumber +
                        "</cardNumber></card><authorizeCard><run>true</run></authorizeCard>"
                        "</requestMessage>");
   const std::string text = masked(SafeFields::REQUEST, request);
-  EXPECT_NE(text.find("<merchantReference>order-77</merchantReference>"), std::string::npos)
+  EXPECT_NE(text.find("<merchantReferenceCode>order-77</merchantReferenceCode>"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("<cardNumber>4111xxxxxxxx1111</cardNumber>"), std::string::npos) << text;
   EXPECT_NE(text.find("<run>true</run>"), std::string::npos) << text;

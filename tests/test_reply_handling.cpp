@@ -322,7 +322,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 const std::string kSensitiveLines = std::string("requestId=0123\ndecision=ACCEPT\ncardNumber=") +
                                     kCardNumber + "\ncardVerificationValue=" +
-                                    kVerificationValue + "\nmerchantReference=order-77";
+                                    kVerificationValue + "\nmerchantReferenceCode=order-77";
 
 TEST(ProcessReplyLog, NvpReplyEntryIsTheMaskedReplyMap) {
   HandTransaction t;
@@ -331,7 +331,7 @@ TEST(ProcessReplyLog, NvpReplyEntryIsTheMaskedReplyMap) {
   EXPECT_STREQ(t.reply_value("cardNumber"), kCardNumber);
   const std::string log = t.log();
   EXPECT_EQ(count_of(log, "REPLY     "), 1u) << log;
-  EXPECT_NE(log.find("merchantReference=order-77"), std::string::npos) << log;
+  EXPECT_NE(log.find("merchantReferenceCode=order-77"), std::string::npos) << log;
   EXPECT_NE(log.find("cardNumber=4111xxxxxxxx1111"), std::string::npos) << log;
   EXPECT_EQ(log.find(kCardNumber), std::string::npos) << log;
   EXPECT_EQ(log.find("cardVerificationValue=737"), std::string::npos) << log;
@@ -342,13 +342,15 @@ TEST(ProcessReplyLog, XmlReplyEntryIsTheMaskedDocument) {
   t.record.log_ready = true;
   t.set_request_document(kRequestDocument);
   const std::string body =
-      xml_reply(std::string("<merchantReference>order-77</merchantReference><cardNumber>") +
+      xml_reply(std::string("<merchantReferenceCode>order-77</merchantReferenceCode>"
+                            "<cardNumber>") +
                 kCardNumber + "</cardNumber>");
   EXPECT_EQ(run(t, {CURLE_OK, 200, body.c_str(), 0, {}}), 0);
   EXPECT_NE(std::string(t.reply_value("_xmlDocument")).find(kCardNumber), std::string::npos);
   const std::string log = t.log();
   EXPECT_EQ(count_of(log, "REPLY     "), 1u) << log;
-  EXPECT_NE(log.find("<merchantReference>order-77</merchantReference>"), std::string::npos) << log;
+  EXPECT_NE(log.find("<merchantReferenceCode>order-77</merchantReferenceCode>"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("<cardNumber>4111xxxxxxxx1111</cardNumber>"), std::string::npos) << log;
   EXPECT_EQ(log.find(kCardNumber), std::string::npos) << log;
 }

@@ -136,10 +136,11 @@ TEST(SafeFieldsTable, ListsNothingThatIdentifiesAPayerOrInstrument) {
 }
 
 TEST(SafeFieldsTable, DefaultRequestGroupNamesMerchantAndClientSoftware) {
-  for (const char* name : {"merchantID", "merchantReference", "clientLibrary", "clientLibraryVersion",
-                           "clientEnvironment", "clientSecurityLibraryVersion"})
+  for (const char* name : {"merchantID", "merchantReferenceCode", "clientLibrary",
+                           "clientLibraryVersion", "clientEnvironment",
+                           "clientSecurityLibraryVersion"})
     EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REQUEST, name)) << name;
-  for (const char* name : {"requestId", "decision", "reasonCode", "merchantReference",
+  for (const char* name : {"requestId", "decision", "reasonCode", "merchantReferenceCode",
                            "missingField", "invalidField"})
     EXPECT_TRUE(gSafeFields.IsSafe(SafeFields::REPLY, name)) << name;
 }

@@ -36,13 +36,13 @@ TEST(ConcurrentTransactions, EightThreadsAllVerifiedEachWithItsOwnReply) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < TRANSACTIONS_PER_THREAD; ++i) {
         std::string reference = "thread-" + std::to_string(t) + "-" + std::to_string(i);
-        e2e::Pairs request{{"merchantReference", reference}, {"captureCard_run", "true"}};
+        e2e::Pairs request{{"merchantReferenceCode", reference}, {"captureCard_run", "true"}};
         if (i % 2 == 1)
-          request = e2e::xml_request("<merchantReference>" + reference +
-                                     "</merchantReference>");
+          request = e2e::xml_request("<merchantReferenceCode>" + reference +
+                                     "</merchantReferenceCode>");
         e2e::Outcome outcome = e2e::run(config, request);
         bool mine = i % 2 == 1 ? outcome.get("_xmlDocument").find(reference) != std::string::npos
-                               : outcome.get("merchantReference") == reference;
+                               : outcome.get("merchantReferenceCode") == reference;
         if (outcome.status == 0 && mine) ++ok;
       }
     });
@@ -55,7 +55,7 @@ TEST(ConcurrentTransactions, EightThreadsAllVerifiedEachWithItsOwnReply) {
   std::set<std::string> references;
   for (const simtest::Record& record : records) {
     EXPECT_TRUE(record.verified()) << record.value("reason");
-    references.insert(record.field("merchantReference"));
+    references.insert(record.field("merchantReferenceCode"));
   }
   EXPECT_EQ(references.size(), static_cast<size_t>(total));
   std::string log = simtest::read_whole_file(simulator.file("concurrent.log"));

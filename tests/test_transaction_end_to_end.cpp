@@ -104,13 +104,13 @@ std::vector<Case> cases(Form form) {
 
 Pairs request_for(Form form, const std::string& outcome) {
   if (form == Form::Nvp)
-    return {{"merchantReference", "ref-" + outcome},
+    return {{"merchantReferenceCode", "ref-" + outcome},
             {"simulatorOutcome", outcome},
             {"authorizeCard_run", "true"},
             {"amount", "5.00"},
             {"currency", "EUR"}};
-  return e2e::xml_request("<merchantReference>ref-" + outcome +
-                          "</merchantReference><simulatorOutcome>" + outcome +
+  return e2e::xml_request("<merchantReferenceCode>ref-" + outcome +
+                          "</merchantReferenceCode><simulatorOutcome>" + outcome +
                           "</simulatorOutcome><authorizeCard run=\"true\"/>");
 }
 
@@ -163,9 +163,9 @@ TEST(EndToEnd, NvpReplyEchoesTheMerchantReferenceWithItsEscapesUndone) {
   GatewaySimulator simulator;
   ASSERT_TRUE(simulator.started()) << simulator.output();
   Outcome outcome = e2e::run(e2e::simulator_config(simulator),
-                             Pairs{{"merchantReference", "A&B <order> 7"}});
+                             Pairs{{"merchantReferenceCode", "A&B <order> 7"}});
   ASSERT_EQ(outcome.status, 0) << outcome.text();
-  EXPECT_EQ(outcome.get("merchantReference"), "A&B <order> 7");
+  EXPECT_EQ(outcome.get("merchantReferenceCode"), "A&B <order> 7");
 }
 
 // The reply's document begins with a comment before the envelope: read in

@@ -58,7 +58,7 @@ const Mode MODES[] = {
 };
 
 Pairs nvp_request() {
-  return {{"merchantReference", "log-check"},
+  return {{"merchantReferenceCode", "log-check"},
           {"card_accountNumber", CARD_NUMBER},
           {"card_cvNumber", CARD_VERIFICATION_VALUE},
           {"authorizeCard_run", "true"},
@@ -67,7 +67,7 @@ Pairs nvp_request() {
 }
 
 Pairs xml_request() {
-  return e2e::xml_request(std::string("<merchantReference>log-check</merchantReference>"
+  return e2e::xml_request(std::string("<merchantReferenceCode>log-check</merchantReferenceCode>"
                                       "<card><accountNumber>") +
                           CARD_NUMBER + "</accountNumber><cvNumber>" + CARD_VERIFICATION_VALUE +
                           "</cvNumber></card><authorizeCard run=\"true\"/>"
@@ -164,7 +164,7 @@ TEST_F(LogSecrets, XmlAttributeValuesAndCommentsInEveryMode) {
   const std::string attribute = std::string("cvNumber=\"") + CARD_VERIFICATION_VALUE + "\"";
   const std::string comment = std::string("<!-- ") + CARD_NUMBER + " -->";
   const Pairs request = e2e::xml_request(
-      "<merchantReference>log-check</merchantReference><card " + attribute + ">" + comment +
+      "<merchantReferenceCode>log-check</merchantReferenceCode><card " + attribute + ">" + comment +
       "</card><authorizeCard run=\"true\"/>");
   for (const Mode& mode : MODES) {
     SCOPED_TRACE(mode.name);

@@ -27,14 +27,14 @@ void transaction_through(const char* proxy_type) {
 
   Outcome outcome = e2e::run(
       e2e::with(config, {{"proxyUsername", USER}, {"proxyPassword", PASSWORD}}),
-      Pairs{{"merchantReference", "via proxy"}});
+      Pairs{{"merchantReferenceCode", "via proxy"}});
   EXPECT_EQ(outcome.status, 0) << outcome.text() << proxy.output();
-  EXPECT_EQ(outcome.get("merchantReference"), "via proxy");
+  EXPECT_EQ(outcome.get("merchantReferenceCode"), "via proxy");
   ASSERT_EQ(simulator.records().size(), 1u);
   EXPECT_TRUE(simulator.records()[0].verified());
 
   // The proxy was on the way: without the credentials it lets nothing through.
-  Outcome refused = e2e::run(config, Pairs{{"merchantReference", "no credentials"}});
+  Outcome refused = e2e::run(config, Pairs{{"merchantReferenceCode", "no credentials"}});
   EXPECT_NE(refused.status, 0) << refused.text();
   EXPECT_TRUE(refused.has("_errorInfo"));
   EXPECT_EQ(simulator.records().size(), 1u);

@@ -52,9 +52,12 @@ TEST_F(RequestContent, ClientInformationInTheNvpForm) {
   }
 }
 
-TEST_F(RequestContent, ClientInformationInTheXmlFormFollowsTheMerchantReference) {
+// The configured merchant id opens the message and the merchant's reference
+// follows it; the fields go after the reference, where a gateway that checks
+// the element order expects them.
+TEST_F(RequestContent, ClientInformationInTheXmlFormFollowsTheMerchantReferenceCode) {
   Pairs request = e2e::xml_request(
-      "<merchantReference>R-1</merchantReference><amount>1.00</amount>");
+      "<merchantReferenceCode>R-1</merchantReferenceCode><amount>1.00</amount>");
   request.emplace_back("clientLibrary", "PHP");
   simtest::Record record = received(request);
   EXPECT_EQ(record.value("form"), "xml");
@@ -62,7 +65,8 @@ TEST_F(RequestContent, ClientInformationInTheXmlFormFollowsTheMerchantReference)
   EXPECT_EQ(record.field("clientLibraryVersion"), "5.0.0");
   EXPECT_EQ(record.field("clientEnvironment"), "Linux");
   EXPECT_EQ(record.field("clientSecurityLibraryVersion"), "1.0.0");
-  EXPECT_NE(record.body().find("<merchantReference>R-1</merchantReference>"
+  EXPECT_NE(record.body().find("<merchantID>testMerchant</merchantID>"
+                               "<merchantReferenceCode>R-1</merchantReferenceCode>"
                                "<clientLibrary>PHP/C++ XML</clientLibrary>"
                                "<clientLibraryVersion>5.0.0</clientLibraryVersion>"
                                "<clientEnvironment>Linux</clientEnvironment>"
@@ -107,9 +111,9 @@ TEST_F(RequestContent, BareAmpersandWithHasEscapesIsRefusedBeforeSending) {
 
 TEST_F(RequestContent, XmlValuesArriveDecoded) {
   simtest::Record record = received(e2e::xml_request(
-      "<merchantReference>A&amp;B &lt;1&gt;</merchantReference>"
+      "<merchantReferenceCode>A&amp;B &lt;1&gt;</merchantReferenceCode>"
       "<note><![CDATA[x < y & z]]></note>"));
-  EXPECT_EQ(record.field("merchantReference"), "A&B <1>");
+  EXPECT_EQ(record.field("merchantReferenceCode"), "A&B <1>");
   EXPECT_EQ(record.field("note"), "x < y & z");
 }
 

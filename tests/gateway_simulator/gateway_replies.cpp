@@ -85,8 +85,8 @@ std::string xml_escape(const std::string& text) {
 std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
                                         const std::string& request_id) {
   std::vector<ReplyField> fields;
-  for (const char* name : {"merchantReferenceCode", "merchantReference"})
-    if (request.has(name)) fields.push_back({"", name, request.field(name)});
+  if (request.has("merchantReferenceCode"))
+    fields.push_back({"", "merchantReferenceCode", request.field("merchantReferenceCode")});
   fields.push_back({"", "requestId", request_id});
   fields.push_back({"", "decision", "ACCEPT"});
   fields.push_back({"", "reasonCode", "100"});

@@ -6,7 +6,7 @@ require __DIR__ . '/gateway.inc';
 $gateway = new GatewaySimulator([], false);
 $config = $gateway->config();
 $request = [
-    'merchantReference' => 'soak-order',
+    'merchantReferenceCode' => 'soak-order',
     'authorizeService_run' => 'true',
     'cardNumber' => '4111111111111111',
     'amount' => 19.99,

@@ -17,7 +17,7 @@ $config = $gateway->config(['timeout' => 10]);
 
 $total = '7.50';
 $request = [
-    'merchantReference' => 'order-3001',
+    'merchantReferenceCode' => 'order-3001',
     'authorizeService_run' => true,
     'quantity' => 3,
     'discount' => 0.25,
@@ -52,16 +52,16 @@ foreach (GatewaySimulator::fields($records[0]) as [$name, $value]) {
 // The same reply array again: an HTTP error's elements, then a success's,
 // each call adding to what the earlier ones left.
 $again = [];
-$failed = tarv_run_transaction($config, ['simulatorOutcome' => 'serviceUnavailable', 'merchantReference' => 'order-3002'], $again);
-$passed = tarv_run_transaction($config, ['merchantReference' => 'order-3003'], $again);
-echo "$failed $passed ", $again['merchantReference'], "\n";
+$failed = tarv_run_transaction($config, ['simulatorOutcome' => 'serviceUnavailable', 'merchantReferenceCode' => 'order-3002'], $again);
+$passed = tarv_run_transaction($config, ['merchantReferenceCode' => 'order-3003'], $again);
+echo "$failed $passed ", $again['merchantReferenceCode'], "\n";
 var_dump(isset($again[TARV_SK_ERROR_INFO], $again[TARV_SK_RAW_REPLY], $again['decision']));
 
 // A value PHP cannot turn into text: its Error reaches the script and
 // nothing is sent.
 $untouched = ['earlier' => 'kept'];
 try {
-    tarv_run_transaction($config, ['merchantReference' => 'order-3004', 'basket' => new stdClass()], $untouched);
+    tarv_run_transaction($config, ['merchantReferenceCode' => 'order-3004', 'basket' => new stdClass()], $untouched);
 } catch (Error $error) {
     echo get_class($error), ': ', $error->getMessage(), "\n";
 }
@@ -88,6 +88,7 @@ string(6) "ACCEPT"
 giftWrap=
 clientLibrary=PHP/C++ NVP
 clientLibrary=shopScript
+merchantReferenceCode=order-3001
 -2=negative
 authorizeService_run=1
 08=leading zero
@@ -96,7 +97,6 @@ giftMessage=Happy birthday
 quantity=3
 nested=Array
 amount=7.50
-merchantReference=order-3001
 nulByte=abc
 deliveryNote=
 8 0 order-3003

@@ -5,7 +5,7 @@ tarv_run_transaction: a SOAP fault and an HTTP error reach the script as statuse
 require __DIR__ . '/gateway.inc';
 $gateway = new GatewaySimulator();
 $config = $gateway->config();
-$request = ['merchantReference' => 'order-2001', 'authorizeService_run' => 'true', 'amount' => '5.00'];
+$request = ['merchantReferenceCode' => 'order-2001', 'authorizeService_run' => 'true', 'amount' => '5.00'];
 
 $cases = [
     'server fault' => 'serverFault',

@@ -7,7 +7,7 @@ $gateway = new GatewaySimulator();
 $config = $gateway->config();
 
 $request = [
-    'merchantReference' => 'order-1001',
+    'merchantReferenceCode' => 'order-1001',
     'authorizeService_run' => 'true',
     'cardNumber' => '4111111111111111',
     'cardExpirationMonth' => '12',
@@ -17,11 +17,11 @@ $request = [
 ];
 $reply = [];
 var_dump(tarv_run_transaction($config, $request, $reply));
-echo $reply['decision'], ' ', $reply['reasonCode'], ' ', $reply['merchantReference'], "\n";
+echo $reply['decision'], ' ', $reply['reasonCode'], ' ', $reply['merchantReferenceCode'], "\n";
 var_dump(isset($reply['requestId']), isset($reply[TARV_SK_ERROR_INFO]));
 
 $document = '<requestMessage xmlns="urn:schemas-tarvelon-com:transaction-data-1.200">'
-    . '<merchantReference>order-1002</merchantReference>'
+    . '<merchantReferenceCode>order-1002</merchantReferenceCode>'
     . '<card><cardNumber>4111111111111111</cardNumber></card>'
     . '<purchaseTotals><currency>EUR</currency><amount>12.50</amount></purchaseTotals>'
     . '<authorizeService run="true"/></requestMessage>';
