@@ -21,16 +21,26 @@ std::atomic<unsigned long long> g_new_bytes{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Every form but the aligned ones, so that no block is freed by another
+// allocator than the one that made it.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   g_new_bytes.fetch_add(size, std::memory_order_relaxed);
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  return std::malloc(size != 0 ? size : 1);
+}
+void* operator new(std::size_t size) {
+  if (void* block = ::operator new(size, std::nothrow)) return block;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return ::operator new(size, std::nothrow);
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 using namespace signertest;
 
