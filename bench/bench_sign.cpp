@@ -8,11 +8,11 @@
 // benchmarks run at 1, 2, 4 and 8 threads (items_per_second).
 //
 // BM_SignLargeValue signs envelopes whose nvpRequest holds one value of 100 KB
-// to 8 MB (customer text passed through unchecked), beside a floor that grows
+// to 16 MB (customer text passed through unchecked), beside a floor that grows
 // with the envelope as any signer's must: the key-file floor above plus one
-// parse of the envelope and one SHA-1 over its bytes. "sign_ms_per_MB" should
-// stay flat across the sizes; "ratio_median" is the median of the per-round
-// ratios (signer / floor).
+// parse of the envelope and one SHA-1 over its bytes. "sign_ms_per_MB" (the
+// median round's) should stay flat across the sizes; "ratio_median" is the
+// median of the per-round ratios (signer / floor).
 //
 // The key files are made with the openssl command in a scratch directory at
 // start and removed at the end.
@@ -137,6 +137,7 @@ void BM_SignLargeValue(benchmark::State& state) {
   const std::string path = key_file("modern.p12");
   const std::string text = make_large_envelope(static_cast<size_t>(state.range(0)) * 1024);
   std::vector<double> ratios;
+  std::vector<double> sign_times;
   double sign_total = 0;
   double floor_total = 0;
   bool ok = true;
@@ -150,6 +151,7 @@ void BM_SignLargeValue(benchmark::State& state) {
     sign_total += sign_time;
     floor_total += floor_time;
     ratios.push_back(sign_time / floor_time);
+    sign_times.push_back(sign_time);
   }
   if (!ok) state.SkipWithError("a signature failed");
   const double rounds = static_cast<double>(ratios.size());
@@ -157,7 +159,7 @@ void BM_SignLargeValue(benchmark::State& state) {
   state.counters["ratio_median"] = median(ratios);
   state.counters["sign_ms"] = sign_total * 1000 / rounds;
   state.counters["floor_ms"] = floor_total * 1000 / rounds;
-  state.counters["sign_ms_per_MB"] = sign_total * 1000 / rounds / megabytes;
+  state.counters["sign_ms_per_MB"] = median(sign_times) * 1000 / megabytes;
 }
 BENCHMARK(BM_SignLargeValue)
     ->Arg(100)
@@ -165,9 +167,10 @@ BENCHMARK(BM_SignLargeValue)
     ->Arg(2 * 1024)
     ->Arg(4 * 1024)
     ->Arg(8 * 1024)
+    ->Arg(16 * 1024)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->MinTime(2);
+    ->MinTime(3);
 
 void BM_SignThroughput(benchmark::State& state) {
   const std::string path = key_file("modern.p12");
