@@ -7,19 +7,30 @@
 // counter (signer time / floor time), not the milliseconds. The throughput
 // benchmarks run at 1, 2, 4 and 8 threads (items_per_second).
 //
+// BM_SignLargeValue signs envelopes whose nvpRequest holds one value of 100 KB
+// to 16 MB (customer text passed through unchecked), beside a floor that grows
+// with the envelope as any signer's must: the key-file floor above plus one
+// parse of the envelope and one SHA-1 over its bytes. "sign_ms_per_MB" (the
+// median round's) should stay flat across the sizes; "ratio_median" is the
+// median of the per-round ratios (signer / floor).
+//
 // The key files are made with the openssl command in a scratch directory at
 // start and removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <openssl/sha.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "bench_key_files.h"
 #include "wssecurity.h"
+#include "xml_document_text.h"
 
 namespace {
 
@@ -43,13 +54,40 @@ const std::string& envelope() {
   return text;
 }
 
+// An envelope whose nvpRequest holds a few short pairs and one value of
+// `value_bytes` bytes of plain text.
+std::string make_large_envelope(size_t value_bytes) {
+  static const char TEXT[] = "Customer note, line of free text 0123456789. ";
+  std::string value;
+  value.reserve(value_bytes);
+  while (value.size() < value_bytes) value += TEXT;
+  value.resize(value_bytes);
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+         "<nvpRequest xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.0\">\n"
+         "merchantID=benchMerchant\nccAuthService_run=true\nnote=" +
+         value + "\n</nvpRequest></soap:Body></soap:Envelope>";
+}
+
 using bench::floor_signature;
 
-bool signer_signature(const std::string& path) {
+bool signer_signature(const std::string& text, const std::string& path) {
   char* out = nullptr;
-  int rc = signDocument(envelope().c_str(), path.c_str(), PASSWORD, &out);
+  int rc = signDocument(text.c_str(), path.c_str(), PASSWORD, &out);
   std::free(out);
   return rc == 0;
+}
+
+bool signer_signature(const std::string& path) { return signer_signature(envelope(), path); }
+
+// The key-file floor plus what every signer does with the envelope's bytes:
+// parse them once and hash them once.
+bool floor_for_text(const std::string& text, const std::string& path) {
+  xercesc::DOMDocument* parsed = xml_parse_untrusted(text.data(), text.size(), "floor", nullptr);
+  if (parsed == nullptr) return false;
+  parsed->release();
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return floor_signature(path);
 }
 
 template <typename F>
@@ -86,6 +124,53 @@ void BM_SignAgainstFloor(benchmark::State& state, const char* key_name) {
 }
 BENCHMARK_CAPTURE(BM_SignAgainstFloor, modern, "modern.p12")->UseManualTime()->MinTime(3);
 BENCHMARK_CAPTURE(BM_SignAgainstFloor, legacy, "legacy.p12")->UseManualTime()->MinTime(3);
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One value of state.range(0) KB: signer and its floor alternately, round by
+// round.
+void BM_SignLargeValue(benchmark::State& state) {
+  const std::string path = key_file("modern.p12");
+  const std::string text = make_large_envelope(static_cast<size_t>(state.range(0)) * 1024);
+  std::vector<double> ratios;
+  std::vector<double> sign_times;
+  double sign_total = 0;
+  double floor_total = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    const bool floor_first = ratios.size() % 2 == 0;
+    double floor_time = 0;
+    if (floor_first) floor_time = seconds_of([&] { return floor_for_text(text, path); }, &ok);
+    const double sign_time = seconds_of([&] { return signer_signature(text, path); }, &ok);
+    if (!floor_first) floor_time = seconds_of([&] { return floor_for_text(text, path); }, &ok);
+    state.SetIterationTime(sign_time);
+    sign_total += sign_time;
+    floor_total += floor_time;
+    ratios.push_back(sign_time / floor_time);
+    sign_times.push_back(sign_time);
+  }
+  if (!ok) state.SkipWithError("a signature failed");
+  const double rounds = static_cast<double>(ratios.size());
+  const double megabytes = static_cast<double>(text.size()) / (1024 * 1024);
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["sign_ms"] = sign_total * 1000 / rounds;
+  state.counters["floor_ms"] = floor_total * 1000 / rounds;
+  state.counters["sign_ms_per_MB"] = median(sign_times) * 1000 / megabytes;
+}
+BENCHMARK(BM_SignLargeValue)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Arg(2 * 1024)
+    ->Arg(4 * 1024)
+    ->Arg(8 * 1024)
+    ->Arg(16 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(3);
 
 void BM_SignThroughput(benchmark::State& state) {
   const std::string path = key_file("modern.p12");

@@ -4,11 +4,18 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <cstddef>
+
 struct TarvTransaction;
 
 // Where the request stands in the envelope: the Body of the SOAP 1.1 namespace.
 inline constexpr XMLCh XC_SOAP_NAMESPACE_URI[] = u"http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr XMLCh XC_BODY[] = u"Body";
+
+// Levels the envelope puts above the request element (Envelope, Body). The
+// signer parses the envelope under the same nesting bound as every document,
+// so a request document may nest this much less deeply.
+inline constexpr size_t SOAP_ENVELOPE_LEVELS = 2;
 
 // Wraps the request, writes the REQUEST log entry and has the envelope
 // signed; 0 with transaction->signed_request set, or 1 after the failure

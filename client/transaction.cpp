@@ -17,11 +17,12 @@ void report_failure(TarvTransaction* transaction, const char* message) {
   if (transaction->log_ready) tarv_log(transaction, TARV_LT_ERROR, message);
 }
 
-xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text) {
+xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text,
+                                      size_t max_depth) {
   xercesc::DOMDocument* document = nullptr;
   char* error = nullptr;
   char error_allocated = 0;
-  tarv_parse_xml(text, &document, &error, &error_allocated);
+  tarv_parse_xml(text, &document, &error, &error_allocated, max_depth);
   if (error == nullptr) return document;
   report_failure(transaction, error);
   if (error_allocated) free(error);

@@ -9,6 +9,7 @@
 
 #include "settings.h"
 #include "tarvelon.h"
+#include "xml_document_text.h"
 
 // The response body: data holds length bytes followed by one NUL.
 struct TarvBuffer {
@@ -46,9 +47,11 @@ inline constexpr char STATUS_UNKNOWN[] = "(unknown)";
 // the log is ready, writes it as an ERROR entry.
 void report_failure(TarvTransaction* transaction, const char* message);
 
-// Parses text with tarv_parse_xml; on failure reports the parser's error
-// text (releasing it) and returns NULL. The caller releases the document.
-xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text);
+// Parses text with tarv_parse_xml, elements nested at most max_depth levels;
+// on failure reports the parser's error text (releasing it) and returns
+// NULL. The caller releases the document.
+xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text,
+                                      size_t max_depth = XML_MAX_DEPTH);
 
 // The constant name of a status; "(unknown)" outside 0 to 8.
 const char* status_to_string(TarvStatus status);

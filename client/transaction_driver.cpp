@@ -98,7 +98,10 @@ int determine_request_type(TarvTransaction* transaction) {
   transaction->request_document = nullptr;
   const TarvNodeTag* pair = tarv_hash_find(transaction->request->hashtable, TARV_SK_XML_DOCUMENT);
   if (pair == nullptr) return 0;
-  transaction->request_document = parse_or_report(transaction, pair->value);
+  // Refused here, with the parser's message, when its envelope would be too
+  // deep for the signer's parse.
+  transaction->request_document =
+      parse_or_report(transaction, pair->value, XML_MAX_DEPTH - SOAP_ENVELOPE_LEVELS);
   return transaction->request_document != nullptr ? 0 : kFailed;
 }
 

@@ -6,6 +6,8 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "xml_document_text.h"
+
 // The DOM implementation ("LS") through which the client core serialises;
 // set once at library load.
 extern xercesc::DOMImplementation* gpTarvDOMImplementation;
@@ -13,8 +15,9 @@ extern xercesc::DOMImplementation* gpTarvDOMImplementation;
 int tarv_xmlstring_to_utf8(const XMLCh* source, char** result);
 int tarv_ascii_to_xmlstring(const char* source, XMLCh** result);
 int tarv_node_to_string(const xercesc::DOMNode* node, char cut_after_envelope, char** result);
+// Elements nested deeper than max_depth levels make the parse fail.
 void tarv_parse_xml(const char* text, xercesc::DOMDocument** document, char** error,
-                    char* error_allocated);
+                    char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
 xercesc::DOMNode* tarv_get_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
                                 const XMLCh* parent_name, const XMLCh* name);
 xercesc::DOMNode* tarv_get_text_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,

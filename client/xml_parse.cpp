@@ -58,7 +58,7 @@ void report(const XmlParseFailure& failure, char** error, char* error_allocated)
 }  // namespace
 
 void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
-                    char* error_allocated) {
+                    char* error_allocated, size_t max_depth) {
   *document = nullptr;
   *error = nullptr;
   *error_allocated = 1;
@@ -66,7 +66,7 @@ void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
   // dereferenced.
   if (text == nullptr) text = "";
   XmlParseFailure failure;
-  *document = xml_parse_untrusted(text, strlen(text), WSDOC, &failure);
+  *document = xml_parse_untrusted(text, strlen(text), WSDOC, &failure, max_depth);
   if (*document == nullptr) report(failure, error, error_allocated);
 }
 

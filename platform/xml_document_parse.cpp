@@ -27,8 +27,8 @@ void record(XmlParseFailure* failure, XmlParseFailureKind kind, const XMLCh* mes
   failure->message[units] = 0;
 }
 
-DOMDocument* parse(const char* text, size_t length, const char* system_id) {
-  HardenedXmlParser parser;
+DOMDocument* parse(const char* text, size_t length, const char* system_id, size_t max_depth) {
+  HardenedXmlParser parser(max_depth);
   MemBufInputSource input(reinterpret_cast<const XMLByte*>(text), length, system_id, false);
   parser.parse(input);
   return parser.adoptDocument();
@@ -37,12 +37,12 @@ DOMDocument* parse(const char* text, size_t length, const char* system_id) {
 }  // namespace
 
 DOMDocument* xml_parse_untrusted(const char* text, size_t length, const char* system_id,
-                                 XmlParseFailure* failure) {
+                                 XmlParseFailure* failure, size_t max_depth) {
   record(failure, XML_PARSE_OK, nullptr);
   if (text == nullptr) text = "";  // parsed as the empty text, which fails
   if (system_id == nullptr) system_id = "";
   try {
-    DOMDocument* document = parse(text, length, system_id);
+    DOMDocument* document = parse(text, length, system_id, max_depth);
     if (document != nullptr && document->getDocumentElement() != nullptr) return document;
     if (document != nullptr) document->release();
     record(failure, XML_PARSE_OTHER, nullptr);

@@ -18,6 +18,10 @@ enum XmlParseFailureKind {
   XML_PARSE_OTHER   // no memory, or anything else
 };
 
+// Deepest element nesting accepted: the document element is level 1. No
+// request, reply or envelope of the gateway comes near it.
+constexpr size_t XML_MAX_DEPTH = 256;
+
 // Longest parser message kept, in UTF-16 code units; longer ones are cut.
 constexpr size_t XML_PARSE_MESSAGE_UNITS = 512;
 
@@ -30,9 +34,11 @@ struct XmlParseFailure {
 // Parses `length` bytes of `text` with the hardened parser (see
 // xml_hardened_parser.h) into a new document that the caller releases, or
 // returns null and, when `failure` is given, says why. `system_id` names the
-// text in the parser's messages.
+// text in the parser's messages. Elements nested deeper than `max_depth`
+// levels are refused.
 xercesc::DOMDocument* xml_parse_untrusted(const char* text, size_t length, const char* system_id,
-                                          XmlParseFailure* failure);
+                                          XmlParseFailure* failure,
+                                          size_t max_depth = XML_MAX_DEPTH);
 
 // The DOM implementation with Load and Save ("LS"), which provides the
 // serialiser; null when the XML library offers none.

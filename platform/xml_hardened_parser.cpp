@@ -6,6 +6,8 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include <string>
+
 using namespace xercesc;
 
 namespace {
@@ -15,8 +17,12 @@ namespace {
 // matters if that first guard were ever lifted.
 constexpr XMLSize_t MAX_ENTITY_EXPANSIONS = 100;
 
-const XMLCh TOO_DEEP_MESSAGE[] = u"The document nests elements deeper than 256 levels.";
-static_assert(XML_MAX_DEPTH == 256, "the message names the limit");
+// "The document nests elements deeper than <bound> levels."
+std::u16string too_deep_message(XMLSize_t max_depth) {
+  std::u16string message = u"The document nests elements deeper than ";
+  for (char digit : std::to_string(max_depth)) message += static_cast<char16_t>(digit);
+  return message + u" levels.";
+}
 
 // Errors and fatal errors both end the parse with their exception; warnings
 // are ignored. Keeps no state, so one instance serves every parser of the
@@ -46,7 +52,7 @@ SecurityManager* expansion_limit() {
 
 }  // namespace
 
-HardenedXmlParser::HardenedXmlParser() {
+HardenedXmlParser::HardenedXmlParser(XMLSize_t max_depth) : max_depth_(max_depth) {
   getScanner()->setDisallowDTD(true);
   setValidationScheme(Val_Never);
   setDoNamespaces(true);
@@ -71,7 +77,8 @@ void HardenedXmlParser::startElement(const XMLElementDecl& declaration, const un
                                      const RefVectorOf<XMLAttr>& attributes,
                                      const XMLSize_t attribute_count, const bool is_empty,
                                      const bool is_root) {
-  if (++depth_ > XML_MAX_DEPTH) throw SAXParseException(TOO_DEEP_MESSAGE, *getScanner()->getLocator());
+  if (++depth_ > max_depth_)
+    throw SAXParseException(too_deep_message(max_depth_).c_str(), *getScanner()->getLocator());
   XercesDOMParser::startElement(declaration, uri_id, prefix, attributes, attribute_count, is_empty,
                                 is_root);
 }

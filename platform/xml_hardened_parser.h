@@ -8,7 +8,8 @@
 // then walks on the stack. This parser refuses a document type declaration
 // outright (so no entity can even be declared), resolves nothing outside the
 // document, bounds entity expansion as a second guard, refuses elements
-// nested deeper than XML_MAX_DEPTH, parses namespace-aware, and throws a
+// nested deeper than its bound (XML_MAX_DEPTH unless a caller that wraps the
+// document further asks for less), parses namespace-aware, and throws a
 // SAXParseException for every error and fatal error, so a text that is not
 // namespace-well-formed never yields a document.
 #ifndef TARV_XML_HARDENED_PARSER_H
@@ -16,13 +17,12 @@
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
-// Deepest element nesting accepted: the document element is level 1. No
-// request, reply or envelope of the gateway comes near it.
-constexpr XMLSize_t XML_MAX_DEPTH = 256;
+#include "xml_document_text.h"
 
 class HardenedXmlParser : public xercesc::XercesDOMParser {
  public:
-  HardenedXmlParser();
+  // Refuses elements nested deeper than `max_depth` levels.
+  explicit HardenedXmlParser(XMLSize_t max_depth = XML_MAX_DEPTH);
 
   // The scanner, for tests that lift one guard to check the ones behind it.
   xercesc::XMLScanner* scanner() { return getScanner(); }
@@ -38,6 +38,7 @@ class HardenedXmlParser : public xercesc::XercesDOMParser {
 
  private:
   XMLSize_t depth_ = 0;
+  XMLSize_t max_depth_;
 };
 
 #endif

@@ -44,4 +44,10 @@ struct R_XML_SIG_S {
 // Drops a document's kept serialisation.
 void xml_kit_forget_text(R_XML_DOC doc);
 
+// Holds every long text or CDATA node as a run of short ones of its kind, so
+// that canonicalising them costs time in proportion to their length; the
+// canonical form is unchanged. Throws the DOM's and the allocator's
+// exceptions.
+void xml_kit_cut_long_texts(xercesc::DOMDocument* dom);
+
 #endif

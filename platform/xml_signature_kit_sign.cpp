@@ -168,6 +168,7 @@ int R_XML_Doc_AddSignature(R_XML_DOC doc, R_XML_SIG sig, B_KEY_OBJ key, int* ref
     EVP_PKEY* pkey = rsa_key_of(key);
     if (pkey == nullptr) return R_XML_ERR_KEY;
     xml_kit_forget_text(doc);
+    xml_kit_cut_long_texts(doc->dom);
     build_and_sign(doc, sig, placeholder, pkey);
   } catch (const std::bad_alloc&) {
     return R_XML_ERR_MEMORY;

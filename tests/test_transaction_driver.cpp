@@ -189,6 +189,37 @@ TEST_F(Driver, AStageAfterTheSignatureEndsTheTransactionWithItsStatus) {
   }
 }
 
+// A requestMessage document nested `levels` deep (the requestMessage is
+// level 1).
+std::string nested_request(size_t levels) {
+  std::string text = std::string("<requestMessage xmlns=\"") + NS + "\">";
+  for (size_t i = 1; i < levels; ++i) text += "<a>";
+  text += "x";
+  for (size_t i = 1; i < levels; ++i) text += "</a>";
+  return text + "</requestMessage>";
+}
+
+// The envelope puts the request two levels down (Envelope, Body), so a
+// request document that its parse accepts must leave room for them: one that
+// would make the envelope too deep is refused with the parse error, never
+// accepted and then failed by the signer.
+TEST_F(Driver, ARequestDocumentIsRefusedAtItsParseWhenItsEnvelopeWouldNestTooDeep) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/gateway";
+  for (size_t levels : {254u, 255u, 256u, 100000u}) {
+    SCOPED_TRACE(levels);
+    restart();
+    tarv_add(config, TARV_C_SERVER_URL, url.c_str());
+    tarv_add(request, TARV_SK_XML_DOCUMENT, nested_request(levels).c_str());
+    if (levels <= 254) {
+      // Signed and sent; nobody listens.
+      EXPECT_EQ(run(), TARV_S_SEND_ERROR) << error_info();
+      continue;
+    }
+    EXPECT_EQ(run(), TARV_S_PRE_SEND_ERROR);
+    EXPECT_EQ(error_info(), "SAXException: The document nests elements deeper than 254 levels.");
+  }
+}
+
 TEST(SignDocument, ForwardsToTheSignerUnchanged) {
   const std::string envelope = signertest::envelope(signertest::SAMPLE_BODY);
   const std::string key = signertest::keyFile("modern.p12");
