@@ -33,12 +33,12 @@ std::string base64(const std::string& text) {
 
 // The secrets as they could appear anywhere in the log. The verification
 // value is short, so it counts only as a number of its own (not inside a
-// longer run of digits or Base64 text).
+// longer run of digits or Base64 text), or next to the x of a masked part.
 void expect_no_secret(const std::string& log) {
   EXPECT_EQ(log.find(CARD_NUMBER), std::string::npos);
-  EXPECT_FALSE(std::regex_search(
-      log, std::regex(std::string("(^|[^0-9A-Za-z+/])") + CARD_VERIFICATION_VALUE +
-                      "($|[^0-9A-Za-z+/])")));
+  const std::string apart = "[^0-9A-Za-wyz+/]";
+  EXPECT_FALSE(std::regex_search(log, std::regex("(^|" + apart + ")" + CARD_VERIFICATION_VALUE +
+                                                 "($|" + apart + ")")));
   EXPECT_EQ(log.find(e2e::KEY_PASSWORD), std::string::npos);
   EXPECT_EQ(log.find(PROXY_PASSWORD), std::string::npos);
   EXPECT_EQ(log.find(base64(std::string(PROXY_USER) + ":" + PROXY_PASSWORD)), std::string::npos);
@@ -84,7 +84,8 @@ class LogSecrets : public ::testing::Test {
 
   // The whole log of one transaction in the given mode, through the HTTP
   // proxy or, with `socks` true, the SOCKS5 proxy.
-  std::string logged(const Mode& mode, const Pairs& request, bool socks = false) {
+  std::string logged(const Mode& mode, const Pairs& request, bool socks = false,
+                     int expected_status = 0) {
     std::string file = std::string("tarv-") + std::to_string(++runs_) + ".log";
     Pairs config = e2e::with(e2e::simulator_config(simulator_),
                              {{"enableLog", "true"},
@@ -97,9 +98,10 @@ class LogSecrets : public ::testing::Test {
                               {"proxyUsername", PROXY_USER},
                               {"proxyPassword", PROXY_PASSWORD}});
     Outcome outcome = e2e::run(config, request);
-    EXPECT_EQ(outcome.status, 0) << outcome.text();
+    EXPECT_EQ(outcome.status, expected_status) << outcome.text();
     EXPECT_TRUE(simulator_.records().back().verified());
     last_reply_ = outcome.text();
+    last_fault_string_ = outcome.get("_faultString");
     return simtest::read_whole_file(simulator_.file(file));
   }
 
@@ -108,8 +110,9 @@ class LogSecrets : public ::testing::Test {
     return type + std::string(10 - type.size(), ' ') + " > ";
   }
 
-  static void expect_entries_of(const Mode& mode, const std::string& log, bool socks = false) {
-    for (const char* type : {"TRANSTART", "CONFIG", "REQUEST", "REPLY", "TRANSTATUS"})
+  static void expect_entries_of(const Mode& mode, const std::string& log, bool socks = false,
+                                const char* answer = "REPLY") {
+    for (const char* type : {"TRANSTART", "CONFIG", "REQUEST", answer, "TRANSTATUS"})
       EXPECT_NE(log.find(entry(type)), std::string::npos) << type;
     if (mode.signed_messages) {
       EXPECT_NE(log.find("SignatureValue"), std::string::npos);
@@ -129,6 +132,7 @@ class LogSecrets : public ::testing::Test {
   simtest::Socks5Proxy socks_{PROXY_USER, PROXY_PASSWORD};
   int runs_ = 0;
   std::string last_reply_;  // the reply pairs of the last transaction
+  std::string last_fault_string_;
 };
 
 TEST_F(LogSecrets, NvpTransactionInEveryMode) {
@@ -158,14 +162,19 @@ TEST_F(LogSecrets, XmlTransactionInEveryMode) {
 }
 
 // Secrets that a caller's document carries outside element text: in an
-// attribute value and in a comment. The log never shows them; the gateway
-// receives the document as written.
+// attribute value, and at the end of a comment or a processing instruction,
+// which are free text and masked whole. The log never shows them; the
+// gateway receives the document as written.
 TEST_F(LogSecrets, XmlAttributeValuesAndCommentsInEveryMode) {
   const std::string attribute = std::string("cvNumber=\"") + CARD_VERIFICATION_VALUE + "\"";
   const std::string comment = std::string("<!-- ") + CARD_NUMBER + " -->";
+  const std::string remark =
+      std::string("<!-- card verification value ") + CARD_VERIFICATION_VALUE + "-->";
+  const std::string instruction =
+      std::string("<?note card verification value ") + CARD_VERIFICATION_VALUE + "?>";
   const Pairs request = e2e::xml_request(
       "<merchantReference>log-check</merchantReference><card " + attribute + ">" + comment +
-      "</card><authorizeCard run=\"true\"/>");
+      remark + instruction + "</card><authorizeCard run=\"true\"/>");
   for (const Mode& mode : MODES) {
     SCOPED_TRACE(mode.name);
     std::string log = logged(mode, request);
@@ -174,6 +183,23 @@ TEST_F(LogSecrets, XmlAttributeValuesAndCommentsInEveryMode) {
     const std::string sent = simulator_.records().back().body();  // records() is a copy
     EXPECT_NE(sent.find(attribute), std::string::npos) << sent;
     EXPECT_NE(sent.find(comment), std::string::npos) << sent;
+    EXPECT_NE(sent.find(remark + instruction), std::string::npos) << sent;
+  }
+}
+
+// A gateway that quotes request values in its fault string, the card
+// verification value at its very end: the FAULT entry, the received body and
+// the trace show neither, while the caller gets the fault string whole.
+TEST_F(LogSecrets, FaultQuotingRequestValuesInEveryMode) {
+  Pairs request = nvp_request();
+  request.push_back({"simulatorOutcome", "echoFault"});
+  for (const Mode& mode : MODES) {
+    SCOPED_TRACE(mode.name);
+    std::string log = logged(mode, request, false, 6);
+    expect_entries_of(mode, log, false, "FAULT");
+    expect_no_secret(log);
+    EXPECT_EQ(last_fault_string_.substr(last_fault_string_.size() - 4), CARD_VERIFICATION_VALUE);
+    EXPECT_NE(last_fault_string_.find(CARD_NUMBER), std::string::npos);
   }
 }
 
