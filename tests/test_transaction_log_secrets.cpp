@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include "alpn_h2_server.h"
 #include "end_to_end_support.h"
 #include "proxy_servers.h"
 
@@ -21,6 +23,14 @@ constexpr char CARD_NUMBER[] = "4111111111111111";
 constexpr char CARD_VERIFICATION_VALUE[] = "9173";
 constexpr char PROXY_USER[] = "log-proxy-user";
 constexpr char PROXY_PASSWORD[] = "log-proxy-secret";
+constexpr char URL_USER[] = "log-url-user";
+constexpr char URL_PASSWORD[] = "log-url-secret";
+
+// A new scratch directory, for the HTTP/2 server's certificates.
+std::string scratch_dir() {
+  char pattern[] = "/tmp/tarv-h2-certs-XXXXXX";
+  return mkdtemp(pattern) != nullptr ? pattern : "";
+}
 
 std::string base64(const std::string& text) {
   std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
@@ -82,27 +92,35 @@ class LogSecrets : public ::testing::Test {
     ASSERT_TRUE(socks_.started()) << socks_.output();
   }
 
-  // The whole log of one transaction in the given mode, through the HTTP
-  // proxy or, with `socks` true, the SOCKS5 proxy.
-  std::string logged(const Mode& mode, const Pairs& request, bool socks = false,
-                     int expected_status = 0) {
+  // One transaction in the given mode, with the settings `route` added (the
+  // later of two pairs of a name wins); its whole log in log_.
+  Outcome run_logged(const Mode& mode, const Pairs& request, const Pairs& route) {
     std::string file = std::string("tarv-") + std::to_string(++runs_) + ".log";
     Pairs config = e2e::with(e2e::simulator_config(simulator_),
                              {{"enableLog", "true"},
                               {"logDirectory", simulator_.file("")},
                               {"logFilename", file},
                               {"tarvInternalLogSignedMessages", mode.signed_messages ? "true" : "false"},
-                              {"curlVerbose", mode.curl_verbose ? "true" : "false"},
-                              {"proxyServer", socks ? socks_.address() : proxy_.address()},
-                              {"proxyType", socks ? "1" : "0"},
-                              {"proxyUsername", PROXY_USER},
-                              {"proxyPassword", PROXY_PASSWORD}});
-    Outcome outcome = e2e::run(config, request);
+                              {"curlVerbose", mode.curl_verbose ? "true" : "false"}});
+    Outcome outcome = e2e::run(e2e::with(config, route), request);
+    log_ = simtest::read_whole_file(simulator_.file(file));
+    return outcome;
+  }
+
+  // The whole log of one transaction in the given mode, through the HTTP
+  // proxy or, with `socks` true, the SOCKS5 proxy.
+  std::string logged(const Mode& mode, const Pairs& request, bool socks = false,
+                     int expected_status = 0) {
+    Outcome outcome = run_logged(mode, request,
+                                 {{"proxyServer", socks ? socks_.address() : proxy_.address()},
+                                  {"proxyType", socks ? "1" : "0"},
+                                  {"proxyUsername", PROXY_USER},
+                                  {"proxyPassword", PROXY_PASSWORD}});
     EXPECT_EQ(outcome.status, expected_status) << outcome.text();
     EXPECT_TRUE(simulator_.records().back().verified());
     last_reply_ = outcome.text();
     last_fault_string_ = outcome.get("_faultString");
-    return simtest::read_whole_file(simulator_.file(file));
+    return log_;
   }
 
   // An entry's head: the type padded to ten characters, then " > ".
@@ -133,6 +151,7 @@ class LogSecrets : public ::testing::Test {
   int runs_ = 0;
   std::string last_reply_;  // the reply pairs of the last transaction
   std::string last_fault_string_;
+  std::string log_;  // the log of the last transaction
 };
 
 TEST_F(LogSecrets, NvpTransactionInEveryMode) {
@@ -211,6 +230,69 @@ TEST_F(LogSecrets, NvpTransactionThroughSocks5InEveryMode) {
     std::string log = logged(mode, nvp_request(), true);
     expect_entries_of(mode, log, true);
     expect_no_secret(log);
+  }
+}
+
+// A proxy taken from the environment, written without a scheme: libcurl
+// quotes it whole in its trace and, when it cannot use it (here for the
+// blank in the password), in its error text. Neither the log nor _errorInfo
+// shows the password, while the rest of the text stays readable.
+TEST_F(LogSecrets, SchemelessEnvironmentProxyInEveryMode) {
+  const std::string unusable_password = "log-proxy secret";
+  const struct {
+    std::string password;
+    int status;
+  } proxies[] = {{PROXY_PASSWORD, 0}, {unusable_password, 2}};
+  for (const auto& proxy : proxies) {
+    simtest::ProxyVariable variable(
+        "https_proxy", std::string(PROXY_USER) + ":" + proxy.password + "@" + proxy_.address());
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(mode.name) + ", password " + proxy.password);
+      Outcome outcome = run_logged(mode, nvp_request(), {});
+      EXPECT_EQ(outcome.status, proxy.status) << outcome.text();
+      const std::string error_info = outcome.get("_errorInfo");
+      if (proxy.status != 0) {
+        EXPECT_EQ(error_info, "5 : Unsupported proxy syntax in '" +
+                                  std::string(strlen(PROXY_USER) + 1 + proxy.password.size(), 'x') +
+                                  "@" + proxy_.address() + "'");
+        EXPECT_NE(log_.find("ERROR      > " + error_info), std::string::npos) << log_;
+      }
+      if (mode.curl_verbose) {
+        EXPECT_NE(log_.find("Uses proxy env variable https_proxy == '"), std::string::npos) << log_;
+      }
+      expect_no_secret(log_ + error_info);
+      EXPECT_EQ((log_ + error_info).find(unusable_password), std::string::npos) << log_;
+    }
+  }
+}
+
+// Over HTTP/2, offered by the server in its handshake, libcurl traces the
+// request's header fields as text lines, with the Basic token of the
+// credentials written into the server URL. The exchange then fails, as that
+// server speaks no HTTP/2; neither the token nor the password shows.
+TEST_F(LogSecrets, ServerUrlCredentialsOverHttp2InEveryMode) {
+  const std::string cert_dir = scratch_dir();
+  ASSERT_EQ(std::system(("bash '" TARV_TEST_SOURCE_DIR "/fixtures/make_server_cert.sh' '" +
+                         cert_dir + "'").c_str()),
+            0);
+  simtest::AlpnH2Server server(cert_dir);
+  std::filesystem::remove_all(cert_dir);  // loaded: no longer needed
+  ASSERT_TRUE(server.started());
+  const std::string url = server.url(std::string(URL_USER) + ":" + URL_PASSWORD + "@",
+                                     "/commerce/1.x/transactionProcessor");
+  for (const Mode& mode : MODES) {
+    SCOPED_TRACE(mode.name);
+    Outcome outcome = run_logged(mode, nvp_request(), {{"serverURL", url}, {"noSSLVerify", "true"}});
+    EXPECT_TRUE(outcome.status == 2 || outcome.status == 3) << outcome.text();
+    if (mode.curl_verbose) {
+      EXPECT_NE(log_.find("using HTTP/2"), std::string::npos) << log_;
+      EXPECT_NE(log_.find("[authorization:xxx"), std::string::npos) << log_;
+    }
+    const std::string seen = log_ + outcome.text();
+    expect_no_secret(seen);
+    for (const std::string& secret :
+         {std::string(URL_PASSWORD), base64(std::string(URL_USER) + ":" + URL_PASSWORD)})
+      EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " in\n" << seen;
   }
 }
 
