@@ -266,6 +266,27 @@ TEST_F(LogSecrets, SchemelessEnvironmentProxyInEveryMode) {
   }
 }
 
+// A proxyServer whose password holds an unencoded "#", "?" or "/": libcurl
+// cannot use it and quotes it whole. The CONFIG entry, the trace, the ERROR
+// entry and _errorInfo take its user information to the last "@".
+TEST_F(LogSecrets, ProxySettingWithUnencodedDelimitersInEveryMode) {
+  for (const char* password : {"log#proxy#secret", "log?proxy?secret", "log/proxy/secret"}) {
+    const std::string user_information = std::string(PROXY_USER) + ":" + password;
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(mode.name) + ", password " + password);
+      Outcome outcome = run_logged(
+          mode, nvp_request(), {{"proxyServer", user_information + "@" + proxy_.address()}});
+      EXPECT_EQ(outcome.status, 2) << outcome.text();
+      const std::string masked = std::string(user_information.size(), 'x') + "@" + proxy_.address();
+      EXPECT_NE(log_.find("proxyServer=" + masked), std::string::npos) << log_;
+      EXPECT_EQ(outcome.get("_errorInfo"), "5 : Unsupported proxy syntax in '" + masked + "'");
+      const std::string seen = log_ + outcome.text();
+      EXPECT_EQ(seen.find("proxy" + std::string(1, password[3]) + "secret"), std::string::npos)
+          << seen;
+    }
+  }
+}
+
 // Over HTTP/2, offered by the server in its handshake, libcurl traces the
 // request's header fields as text lines, with the Basic token of the
 // credentials written into the server URL. The exchange then fails, as that
