@@ -421,7 +421,8 @@ TEST(HttpExchangeProxy, TraceNeverShowsCredentialsOfAProxyFromTheEnvironment) {
     SCOPED_TRACE(scheme);
     std::string log;
     {
-      simtest::ProxyVariable variable("http_proxy", scheme + std::string("env-user-5:env-secret-5@") + address);
+      simtest::ProxyVariable variable("http_proxy",
+                                      scheme + std::string("env-user-5:env-secret-5@") + address);
       log = traced_through_proxy(proxy, {});
     }
     EXPECT_NE(log.find("http_proxy == '" + std::string(scheme)), std::string::npos) << log;
@@ -452,7 +453,8 @@ TEST(HttpExchangeProxy, FailureTextNeverShowsTheProxyCredentials) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment != nullptr ? c.environment : c.setting);
     std::unique_ptr<simtest::ProxyVariable> variable;
-    if (c.environment != nullptr) variable.reset(new simtest::ProxyVariable("https_proxy", c.environment));
+    if (c.environment != nullptr)
+      variable.reset(new simtest::ProxyVariable("https_proxy", c.environment));
     Exchange t("https://127.0.0.1:1/commerce/1.x/transactionProcessor",
                {{"proxyServer", c.setting}, {"curlVerbose", "true"}});
     t.record.log_ready = true;
@@ -481,7 +483,8 @@ TEST(HttpExchangeProxy, MaskingLeavesTheRestOfTheTextReadable) {
     const char* error_info;  // the whole failure text, or its beginning
   } cases[] = {
       {"proxy.invalid:1", "proxy", "proxy-secret", "5 : Could not resolve proxy: proxy.invalid"},
-      {"http://proxy:1@proxy.invalid:1", kOmit, kOmit, "5 : Could not resolve proxy: proxy.invalid"},
+      {"http://proxy:1@proxy.invalid:1", kOmit, kOmit,
+       "5 : Could not resolve proxy: proxy.invalid"},
       {"127.0.0.1:1", "1", "1", "7 : Failed to connect to 127.0.0.1 port 1 after"},
   };
   for (const auto& c : cases) {

@@ -303,7 +303,8 @@ TEST_F(LogSecrets, ServerUrlCredentialsOverHttp2InEveryMode) {
                                      "/commerce/1.x/transactionProcessor");
   for (const Mode& mode : MODES) {
     SCOPED_TRACE(mode.name);
-    Outcome outcome = run_logged(mode, nvp_request(), {{"serverURL", url}, {"noSSLVerify", "true"}});
+    Outcome outcome =
+        run_logged(mode, nvp_request(), {{"serverURL", url}, {"noSSLVerify", "true"}});
     EXPECT_TRUE(outcome.status == 2 || outcome.status == 3) << outcome.text();
     if (mode.curl_verbose) {
       EXPECT_NE(log_.find("using HTTP/2"), std::string::npos) << log_;
