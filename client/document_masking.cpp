@@ -1,8 +1,9 @@
 // Masking of an XML request or reply document before it is logged: every text
 // and attribute value whose field path the safe-fields table does not list is
-// masked in place, and so is the text of every comment and processing
-// instruction, which are no fields and never safe. Namespace declarations
-// stay: they name namespaces, not values.
+// masked in place by the value rule. The text of every comment and processing
+// instruction is masked whole: it is no field's value, and free text may
+// hold a short secret at either end that the value rule would keep.
+// Namespace declarations stay: they name namespaces, not values.
 //
 // The walk is iterative, in document order, so that no depth of document can
 // exhaust the stack; the field paths of the open elements are kept in one
@@ -33,10 +34,12 @@ constexpr const char* UNDERSCORE = "_";
 // Set in place of a text whose masked form cannot be made.
 const XMLCh VALUE_IF_MASKING_FAILS[] = u"MASKED";
 
-// Whether a value may stay in the clear when its path is listed as safe:
-// texts and attribute values are fields, comments and processing
-// instructions are not.
+// Texts and attribute values are fields: in the clear when their path is
+// listed as safe, else masked by the value rule. Comments and processing
+// instructions are not: always masked whole.
 enum class Field { MAYBE_SAFE, NEVER_SAFE };
+
+void mask_whole(char* text) { memset(text, 'x', strlen(text)); }
 
 // Sets the node's value to its masked form, or to "MASKED" when the value
 // cannot be converted to UTF-8 or its masked form back to UTF-16 (a kept byte
@@ -52,7 +55,10 @@ void mask_value(SafeFields::MessageType type, DOMNode* node, const char* path, F
   char* utf8 = nullptr;
   XMLCh* masked = nullptr;
   if (tarv_xmlstring_to_utf8(text, &utf8) == 0 && utf8 != nullptr) {
-    tarv_mask_in_place(path != nullptr ? path : "", utf8);
+    if (field == Field::NEVER_SAFE)
+      mask_whole(utf8);
+    else
+      tarv_mask_in_place(path != nullptr ? path : "", utf8);
     if (tarv_ascii_to_xmlstring(utf8, &masked) == 0 && masked != nullptr) replacement = masked;
   }
   try {
@@ -206,8 +212,9 @@ void walk(SafeFields::MessageType type, DOMNode* root, const char* parent_path) 
   }
 }
 
-// The fallback when the path buffer cannot grow: every value below root is
-// masked as never safe. Needs no memory of its own.
+// Every value below and including root masked whole (namespace declarations
+// aside). The fallback when the path buffer cannot grow, as it needs no
+// memory of its own.
 void mask_everything(SafeFields::MessageType type, DOMNode* root) {
   DOMNode* node = root;
   while (node != nullptr) {
@@ -228,6 +235,10 @@ void mask_everything(SafeFields::MessageType type, DOMNode* root) {
 }
 
 }  // namespace
+
+void tarv_mask_all_values(DOMNode* node) {
+  if (node != nullptr) mask_everything(SafeFields::REQUEST, node);
+}
 
 void tarv_mask_sensitive_data(SafeFields::MessageType type, DOMNode* node,
                               const char* parent_path) {

@@ -31,23 +31,29 @@ enum TarvValuePolicy : unsigned {
 void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,
                              char* value);
 
-// The user information of a URL ("user:password" before the authority's last
-// "@"), with or without a scheme: *start receives where it begins, the result
-// is its length, 0 when the URL has none.
+// The user information of a URL ("user:password" before the last "@" of the
+// text), with or without a scheme: *start receives where it begins, the
+// result is its length, 0 when the URL has none.
 size_t tarv_url_user_information(const char* url, const char** start);
 
 // Masks in place, in node and all its descendants, the texts and attribute
 // values (namespace declarations aside) whose field paths the safe-fields
-// table does not list, and the text of every comment and processing
-// instruction; callers pass the document and a NULL path. Iterative: no
-// depth of document exhausts the stack.
+// table does not list, by the value rule, and the text of every comment and
+// processing instruction whole; callers pass the document and a NULL path.
+// Iterative: no depth of document exhausts the stack.
 void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,
                               const char* parent_path);
+
+// Masks whole, in node and all its descendants, every text, CDATA section,
+// comment, processing instruction and attribute value (namespace
+// declarations aside): for text that is no field's own value.
+void tarv_mask_all_values(xercesc::DOMNode* node);
 
 // A new malloc'd copy of a whole SOAP message text (the signed request, or a
 // reply or fault body as received) with every maskable value masked: the
 // nvpRequest/nvpReply lines pair by pair, the requestMessage/replyMessage
-// element by field path, every other text as never safe. A text that cannot
+// element by field path, every other text and attribute value (a fault's
+// string and detail, the security header) whole. A text that cannot
 // be parsed, masked or serialised comes back masked whole. NULL only when
 // memory runs out. type is REQUEST for the request, REPLY for what the
 // gateway sent.

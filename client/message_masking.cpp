@@ -7,8 +7,10 @@
 //     as the map text of the request or reply is;
 //   - the requestMessage or replyMessage element is masked by field path, as
 //     the request or reply document is;
-//   - every other text of the envelope (header, fault, anything unexpected)
-//     is masked as a field that is never safe;
+//   - every other text and attribute value of the envelope (header, fault
+//     string and detail, anything unexpected) is no field's own value and is
+//     masked whole: the value rule would keep a secret that a gateway quotes
+//     at the end of its fault string;
 //   - the signature's digest and signature values are masked whole.
 // Whatever cannot be parsed, masked or serialised is masked whole: a failure
 // never lets the text through.
@@ -34,8 +36,6 @@ const XMLCh XC_REPLY_MESSAGE[] = u"replyMessage";
 const XMLCh XC_DSIG_NAMESPACE_URI[] = u"http://www.w3.org/2000/09/xmldsig#";
 const XMLCh XC_DIGEST_VALUE[] = u"DigestValue";
 const XMLCh XC_SIGNATURE_VALUE[] = u"SignatureValue";
-// A path no group of the safe-fields table bears: texts below it are masked.
-constexpr char NEVER_SAFE_PATH[] = "UNSAFE";
 constexpr char MASK_CHAR = 'x';
 constexpr char NEWLINE = '\n';
 constexpr char EQUALS = '=';
@@ -144,7 +144,7 @@ bool mask_document(SafeFields::MessageType type, DOMDocument* document) {
     if (mask_message_elements(type, document, &aside)) {
       for (DOMNode* child = document->getFirstChild(); child != nullptr;
            child = child->getNextSibling())
-        tarv_mask_sensitive_data(type, child, NEVER_SAFE_PATH);
+        tarv_mask_all_values(child);
       mask_signature_values(document, XC_DIGEST_VALUE);
       mask_signature_values(document, XC_SIGNATURE_VALUE);
       masked = true;

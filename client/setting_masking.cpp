@@ -40,16 +40,14 @@ void mask_url_credentials(char* url) {
 
 size_t tarv_url_user_information(const char* url, const char** start) {
   // The authority follows the scheme's "://"; without a scheme (as a proxy
-  // is often written) the text begins with it. It ends at the path, query or
-  // fragment; its user information ends at its last "@".
+  // is often written) the text begins with it. The user information runs to
+  // the last "@" of the whole text: a password written unencoded may hold
+  // "/", "?" or "#", and masking a path that holds "@" hides nothing secret.
   const char* scheme_end = strstr(url, "://");
   const char* authority = scheme_end != nullptr ? scheme_end + 3 : url;
-  const size_t authority_length = strcspn(authority, "/?#");
-  size_t user_information_length = 0;
-  for (size_t i = 0; i < authority_length; ++i)
-    if (authority[i] == '@') user_information_length = i;
+  const char* last_at = strrchr(authority, '@');
   *start = authority;
-  return user_information_length;
+  return last_at != nullptr ? static_cast<size_t>(last_at - authority) : 0;
 }
 
 void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, const char* name,

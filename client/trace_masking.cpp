@@ -1,15 +1,19 @@
 // Masking of libcurl's debug trace. The trace carries the whole signed
 // request and the whole reply (data chunks), the request and reply headers
-// (with the proxy's Basic credentials when a proxy asks for them) and
-// libcurl's own remarks, some of which name the proxy user. Each chunk is
-// masked as a copy; what is sent and received is never touched.
+// (with Basic credentials when a proxy or the server URL gives them; over
+// HTTP/2 also as text lines) and libcurl's own remarks, some of which name
+// the user or quote a proxy whole. Each chunk is masked as a copy; what is
+// sent and received is never touched.
 #include "trace_masking.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <string.h>
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "masking.h"
 #include "string_util.h"
@@ -17,36 +21,49 @@
 namespace {
 
 constexpr char MASK_CHAR = 'x';
-// Header lines whose values are credentials (compared case-insensitively,
-// as HTTP header names are).
-constexpr const char* CREDENTIAL_HEADERS[] = {"Proxy-Authorization:", "Authorization:"};
-// A URL's authority follows the scheme's end and stops at its path, query or
-// fragment, or, within a remark, at a quote, a blank or the line's end.
+// The name of a credential header ends so: "Authorization:" and
+// "Proxy-Authorization:" as HTTP/1 headers, and as HTTP/2 traces them in
+// text lines ("h2h3 [authorization: Basic ...]"). Compared
+// case-insensitively, as header names are.
+constexpr char CREDENTIAL_HEADER_END[] = "authorization:";
+// A URL's authority follows the scheme's end. Within a remark it runs to a
+// quote, a blank or the line's end: a password may hold "/", "?" or "#".
 constexpr char URL_SCHEME_END[] = "://";
-constexpr char URL_AUTHORITY_END[] = "/?#'\"<> \t\r\n";
+constexpr char URL_IN_TEXT_END[] = "'\"<> \t\r\n";
+constexpr char QUOTE = '\'';
 constexpr char QUOTED_USER[] = " with user '";
+constexpr char LINE_END[] = "\r\n";
 
-bool is_credential_header(const char* line) {
-  for (const char* header : CREDENTIAL_HEADERS)
-    if (strncasecmp(line, header, strlen(header)) == 0) return true;
-  return false;
+void mask_span(char* begin, const char* end) {
+  if (end > begin) memset(begin, MASK_CHAR, end - begin);
 }
 
-// Masks, in every line of a header chunk, the value of a credential header up
-// to the end of its line (the carriage return and line feed stay).
+// The last "@" in [begin, end), or NULL.
+char* last_at(char* begin, const char* end) {
+  char* found = nullptr;
+  for (char* c = begin; c < end; ++c)
+    if (*c == '@') found = c;
+  return found;
+}
+
+// Masks, in every line, the value of a credential header up to the end of its
+// line; in a bracketed HTTP/2 line the closing bracket stays.
 void mask_credential_headers(char* text) {
+  const size_t name_length = strlen(CREDENTIAL_HEADER_END);
   for (char* line = text; *line != '\0';) {
-    const size_t length = strcspn(line, "\r\n");
-    if (is_credential_header(line)) {
-      const size_t name_length = strchr(line, ':') + 1 - line;
-      memset(line + name_length, MASK_CHAR, length - name_length);
+    char* end = line + strcspn(line, LINE_END);
+    for (char* c = line; c + name_length <= end; ++c) {
+      if (strncasecmp(c, CREDENTIAL_HEADER_END, name_length) != 0) continue;
+      const bool bracketed = memchr(line, '[', c - line) != nullptr && end[-1] == ']';
+      mask_span(c + name_length, bracketed ? end - 1 : end);
+      break;
     }
-    line += length;
-    line += strspn(line, "\r\n");
+    line = end + strspn(end, LINE_END);
   }
 }
 
-// Masks every occurrence of secret in text.
+// Masks every occurrence of secret in text. Used for Base64 tokens only,
+// which are long and random enough not to stand for anything else.
 void mask_occurrences(char* text, const char* secret) {
   const size_t length = strlen(secret);
   if (length == 0) return;
@@ -70,17 +87,31 @@ void percent_decode(char* text) {
   *out = '\0';
 }
 
-// Masks every occurrence of a credential as written into the URL and as
-// libcurl uses it, percent-decoded (its remarks name the user that way).
-void mask_written_and_decoded(char* text, char* credential) {
-  mask_occurrences(text, credential);
-  percent_decode(credential);
-  mask_occurrences(text, credential);
+// The largest "user:password" a setting can hold: the two proxy fields and
+// their colon, or a URL setting's whole text.
+constexpr size_t MAX_CREDENTIALS = sizeof(TarvSettings::proxy_username) +
+                                   sizeof(TarvSettings::proxy_password) +
+                                   sizeof(TarvSettings::server_url);
+
+// Masks every occurrence of the Base64 token that Basic authentication makes
+// of "user:password"; a user information without colon gets one, as libcurl
+// sends "user:" then.
+void mask_basic_token(char* text, const char* user_information) {
+  if (user_information[0] == '\0') return;
+  char credentials[MAX_CREDENTIALS + 2];
+  snprintf(credentials, sizeof credentials, "%s%s", user_information,
+           strchr(user_information, ':') != nullptr ? "" : ":");
+  unsigned char token[4 * ((sizeof credentials + 2) / 3) + 1];
+  EVP_EncodeBlock(token, reinterpret_cast<const unsigned char*>(credentials),
+                  static_cast<int>(strlen(credentials)));
+  mask_occurrences(text, reinterpret_cast<const char*>(token));
+  OPENSSL_cleanse(credentials, sizeof credentials);
+  OPENSSL_cleanse(token, sizeof token);
 }
 
-// Masks every occurrence of the user name and of the password written into a
-// URL setting ("scheme://user:password@host..."), which libcurl honours.
-void mask_url_credentials(char* text, const char* url) {
+// The Basic tokens of the user information written into a URL setting, as
+// written and as libcurl sends it, percent-decoded.
+void mask_url_basic_tokens(char* text, const char* url) {
   static_assert(sizeof(TarvSettings::proxy_server) == sizeof(TarvSettings::server_url),
                 "one buffer serves both URL settings");
   const char* start = nullptr;
@@ -89,24 +120,57 @@ void mask_url_credentials(char* text, const char* url) {
   char user_information[sizeof(TarvSettings::server_url)];
   memcpy(user_information, start, length);
   user_information[length] = '\0';
-  char* colon = strchr(user_information, ':');
-  if (colon != nullptr) {
-    *colon = '\0';
-    mask_written_and_decoded(text, colon + 1);
-  }
-  mask_written_and_decoded(text, user_information);
+  mask_basic_token(text, user_information);
+  percent_decode(user_information);
+  mask_basic_token(text, user_information);
+  OPENSSL_cleanse(user_information, sizeof user_information);
 }
 
-// Masks the user information ("user:password@") of every URL in the text.
+// The Basic tokens that the settings' credentials make: a token may stand in
+// a line that names no header.
+void mask_basic_tokens(const TarvSettings& settings, char* text) {
+  if (settings.proxy_username[0] != '\0') {
+    char credentials[MAX_CREDENTIALS];
+    snprintf(credentials, sizeof credentials, "%s:%s", settings.proxy_username,
+             settings.proxy_password);
+    mask_basic_token(text, credentials);
+    OPENSSL_cleanse(credentials, sizeof credentials);
+  }
+  mask_url_basic_tokens(text, settings.proxy_server);
+  mask_url_basic_tokens(text, settings.server_url);
+}
+
+// Masks the user information ("user:password@", to the last "@") of every
+// URL with a scheme in the text.
 void mask_user_information_of_urls(char* text) {
   for (char* found = strstr(text, URL_SCHEME_END); found != nullptr;
        found = strstr(found + 1, URL_SCHEME_END)) {
     char* authority = found + strlen(URL_SCHEME_END);
-    const size_t length = strcspn(authority, URL_AUTHORITY_END);
-    size_t user_information_length = 0;
-    for (size_t i = 0; i < length; ++i)
-      if (authority[i] == '@') user_information_length = i;
-    memset(authority, MASK_CHAR, user_information_length);
+    char* at = last_at(authority, authority + strcspn(authority, URL_IN_TEXT_END));
+    if (at != nullptr) mask_span(authority, at);
+  }
+}
+
+// libcurl quotes a proxy as given, with or without a scheme ("Uses proxy env
+// variable https_proxy == '...'", "Unsupported proxy syntax in '...'"). A
+// quoted text runs to the last quote of its line, as the password may hold
+// a quote or a blank; its user information, after the scheme if it has one,
+// runs to its last "@".
+void mask_user_information_of_quoted_texts(char* text) {
+  for (char* line = text; *line != '\0';) {
+    char* end = line + strcspn(line, LINE_END);
+    char* open = static_cast<char*>(memchr(line, QUOTE, end - line));
+    char* close = open != nullptr ? static_cast<char*>(memrchr(open + 1, QUOTE, end - open - 1))
+                                  : nullptr;
+    if (close != nullptr) {
+      char* at = last_at(open + 1, close);
+      char* scheme_end = strstr(open + 1, URL_SCHEME_END);
+      char* user_information = scheme_end != nullptr && scheme_end < close
+                                   ? scheme_end + strlen(URL_SCHEME_END)
+                                   : open + 1;
+      if (at != nullptr) mask_span(user_information, at);
+    }
+    line = end + strspn(end, LINE_END);
   }
 }
 
@@ -124,10 +188,7 @@ void mask_quoted_users(char* text) {
 char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
   if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, chunk);
   if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, chunk);
-  char* copy = tarv_strdup(chunk);
-  if (copy != nullptr && (kind == CURLINFO_HEADER_OUT || kind == CURLINFO_HEADER_IN))
-    mask_credential_headers(copy);
-  return copy;
+  return tarv_strdup(chunk);
 }
 
 }  // namespace
@@ -136,19 +197,18 @@ char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const c
   // An empty data chunk would come back masked whole, that is empty as well.
   char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(kind, chunk);
   if (copy == nullptr) return nullptr;
-  // libcurl names the user in its remarks: credentials may stand in any chunk.
+  // libcurl quotes credentials in its remarks: they may stand in any chunk.
   mask_credentials(settings, copy);
   return copy;
 }
 
 void mask_credentials(const TarvSettings& settings, char* text) {
-  // Credentials are settings of their own, or written into a URL setting.
-  mask_occurrences(text, settings.proxy_username);
-  mask_occurrences(text, settings.proxy_password);
-  mask_url_credentials(text, settings.proxy_server);
-  mask_url_credentials(text, settings.server_url);
-  // Or they come from where libcurl finds a proxy without a setting (the
-  // environment), which it quotes whole and whose user it names.
+  // A credential is masked where it stands as one, so that the rest of the
+  // text stays readable: a short password would otherwise take bytes out of
+  // addresses and versions, and a user name out of host names.
+  mask_credential_headers(text);
+  mask_basic_tokens(settings, text);
   mask_user_information_of_urls(text);
+  mask_user_information_of_quoted_texts(text);
   mask_quoted_users(text);
 }

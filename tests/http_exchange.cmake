@@ -7,3 +7,5 @@ target_link_libraries(test_http_exchange PRIVATE PkgConfig::TARV_TEST_HTTPLIB)
 add_test(NAME http_exchange_concurrency
          COMMAND test_http_exchange --gtest_filter=HttpExchange.ConcurrentExchangesWithTheTraceOn)
 set_tests_properties(http_exchange_concurrency PROPERTIES LABELS concurrency)
+# The log's secrets are also checked against a server that offers HTTP/2.
+target_link_libraries(test_transaction_log_secrets PRIVATE PkgConfig::TARV_TEST_HTTPLIB)

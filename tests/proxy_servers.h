@@ -83,6 +83,22 @@ class Socks5Proxy : public LoopbackProxy {
   }
 };
 
+// A proxy variable of the environment, set for one scope, with the variables
+// that would keep libcurl from using it for 127.0.0.1 unset.
+class ProxyVariable {
+ public:
+  ProxyVariable(const char* name, const std::string& value) : name_(name) {
+    for (const char* bypass : {"no_proxy", "NO_PROXY"}) unsetenv(bypass);
+    setenv(name, value.c_str(), 1);
+  }
+  ~ProxyVariable() { unsetenv(name_); }
+  ProxyVariable(const ProxyVariable&) = delete;
+  ProxyVariable& operator=(const ProxyVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
 }  // namespace simtest
 
 #endif

@@ -106,8 +106,8 @@ TEST(DocumentMasking, MasksEveryTextTheTableDoesNotList) {
       "10.00",                      // item_unitPrice
       "SKU-1",                      // item_productCode
       "20.00",                      // a second item: the same paths
-      "4111xxxxxxxx1111",           // comments are never safe
-      "4111xxxxxxxx1111",           // nor are processing instructions
+      "xxxxxxxxxxxxxxxx",           // comments are no field: masked whole
+      "xxxxxxxxxxxxxxxx",           // as are processing instructions
       "confxxxxxxxxxxxmark",        // a CDATA section is masked like text
   };
   EXPECT_EQ(masked_values(SafeFields::REQUEST, kRequest), expected);
@@ -190,8 +190,8 @@ TEST(DocumentMasking, MasksNonAsciiTextsByteByByte) {
 }
 
 // Attribute values are fields below their element, masked by the value rule
-// unless listed; comments and processing instructions are never safe;
-// namespace declarations name namespaces and stay.
+// unless listed; comments and processing instructions are no field's value
+// and are masked whole; namespace declarations name namespaces and stay.
 TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
   const char request[] =
       "<requestMessage xmlns='urn:example:transaction' xmlns:p='urn:example:p'"
@@ -205,9 +205,9 @@ TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
       "urn:example:transaction", "urn:example:p",  // namespace declarations
       "shopWithALongName",                         // merchantID is listed
       "xxx", "Faxxxxxxxer",                        // card_cvNumber, card_holder
-      " 411xxxxxxxxxx111 ",                        // the comment
+      std::string(18, 'x'),                        // the comment
       "10.00", "xxxx",                             // item_unitPrice is listed
-      "4111xxxxxxxx1111",                          // the processing instruction
+      std::string(16, 'x'),                        // the processing instruction
   };
   const std::vector<std::string> masked = masked_values(SafeFields::REQUEST, request);
   EXPECT_EQ(std::multiset<std::string>(masked.begin(), masked.end()), expected);
@@ -231,7 +231,7 @@ TEST(DocumentMasking, HundredThousandLevelsAreWalkedWithoutRecursion) {
   tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
   EXPECT_EQ(utf8(bottom->getAttribute(u"cardNumber")), "4111xxxxxxxx1111");
   EXPECT_EQ(utf8(bottom->getFirstChild()->getNodeValue()), "4111xxxxxxxx1111");
-  EXPECT_EQ(utf8(bottom->getNextSibling()->getNodeValue()), "4111xxxxxxxx1111");
+  EXPECT_EQ(utf8(bottom->getNextSibling()->getNodeValue()), std::string(16, 'x'));
 }
 
 // With nothing to mask (no node at all; white space, empty elements and

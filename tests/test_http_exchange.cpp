@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include "alpn_h2_server.h"
 #include "hand_transaction.h"
+#include "proxy_servers.h"
 #include "http_exchange.h"
 #include "log.h"
 #include "reply_handling.h"
@@ -410,25 +412,51 @@ TEST(HttpExchangeProxy, TraceNeverShowsTheProxyCredentials) {
     EXPECT_EQ(encoded.find(secret), std::string::npos) << secret << " in\n" << encoded;
 }
 
-// Without a proxy setting libcurl takes the proxy from the environment, and
-// names that variable's whole value in its remarks.
+// Without a proxy setting libcurl takes the proxy from the environment, with
+// or without a scheme, and names that variable's whole value in its remarks.
 TEST(HttpExchangeProxy, TraceNeverShowsCredentialsOfAProxyFromTheEnvironment) {
   TestServer proxy(false);
   const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
-  ASSERT_EQ(setenv("http_proxy", ("http://env-user-5:env-secret-5@" + address).c_str(), 1), 0);
-  const std::string log = traced_through_proxy(proxy, {});
-  unsetenv("http_proxy");
-  EXPECT_NE(log.find("http_proxy"), std::string::npos) << log;
-  for (const char* secret : {"env-user-5", "env-secret-5"})
-    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  for (const char* scheme : {"http://", ""}) {
+    SCOPED_TRACE(scheme);
+    std::string log;
+    {
+      simtest::ProxyVariable variable("http_proxy",
+                                      scheme + std::string("env-user-5:env-secret-5@") + address);
+      log = traced_through_proxy(proxy, {});
+    }
+    EXPECT_NE(log.find("http_proxy == '" + std::string(scheme)), std::string::npos) << log;
+    EXPECT_NE(log.find("@" + address + "'"), std::string::npos) << log;
+    for (const char* secret : {"env-user-5", "env-secret-5"})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
 }
 
-// libcurl quotes a proxy setting it cannot use whole, user information and
-// all, in its error text; the failure report shows none of it.
+// libcurl quotes a proxy it cannot use whole, user information and all, in
+// its error text, whether set or taken from the environment; the failure
+// report shows none of it. A password may hold an unencoded "#", "?", "/",
+// blank or quote: the user information still runs to the last "@".
 TEST(HttpExchangeProxy, FailureTextNeverShowsTheProxyCredentials) {
-  for (const char* proxy : {"ftp://url-user-9:url-secret-9@127.0.0.1:1",
-                            "http://url-user-9:url-secret-9 @127.0.0.1:1"}) {
-    Exchange t("http://127.0.0.1:1/commerce/1.x/transactionProcessor", {{"proxyServer", proxy}});
+  const struct {
+    const char* setting;
+    const char* environment;  // the https_proxy variable, or NULL
+  } cases[] = {
+      {"ftp://url-user-9:url-secret-9@127.0.0.1:1", nullptr},
+      {"http://url-user-9:url-secret-9 @127.0.0.1:1", nullptr},
+      {"url-user-9:url#secret-9@127.0.0.1:1", nullptr},
+      {"url-user-9:url?secret-9@127.0.0.1:1", nullptr},
+      {"http://url-user-9:url/secret-9@127.0.0.1:1", nullptr},
+      {"", "url-user-9:url secret-9@127.0.0.1:1"},
+      {"", "url-user-9:url'secret-9@127.0.0.1:1"},
+      {"", "http://url-user-9:url#secret-9@127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment != nullptr ? c.environment : c.setting);
+    std::unique_ptr<simtest::ProxyVariable> variable;
+    if (c.environment != nullptr)
+      variable.reset(new simtest::ProxyVariable("https_proxy", c.environment));
+    Exchange t("https://127.0.0.1:1/commerce/1.x/transactionProcessor",
+               {{"proxyServer", c.setting}, {"curlVerbose", "true"}});
     t.record.log_ready = true;
     EXPECT_EQ(send_request(&t.record), TARV_S_OK);
     EXPECT_NE(t.record.curl_code, CURLE_OK);
@@ -436,11 +464,73 @@ TEST(HttpExchangeProxy, FailureTextNeverShowsTheProxyCredentials) {
     const std::string error_info = t.reply_value("_errorInfo");
     const std::string log = t.log();
     EXPECT_NE(log.find("ERROR     "), std::string::npos) << log;
-    for (const char* secret : {"url-user-9", "url-secret-9"}) {
+    EXPECT_NE(error_info.find("127.0.0.1"), std::string::npos) << error_info;
+    for (const char* secret : {"url-user-9", "secret-9"}) {
       EXPECT_EQ(error_info.find(secret), std::string::npos) << secret << " in " << error_info;
       EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
     }
   }
+}
+
+// Credentials are masked where they stand as credentials, not wherever their
+// text occurs: a user name that is also a word of a host name, or a password
+// of one character, leaves addresses, versions and libcurl's words alone.
+TEST(HttpExchangeProxy, MaskingLeavesTheRestOfTheTextReadable) {
+  const struct {
+    const char* server;
+    const char* user;
+    const char* password;
+    const char* error_info;  // the whole failure text, or its beginning
+  } cases[] = {
+      {"proxy.invalid:1", "proxy", "proxy-secret", "5 : Could not resolve proxy: proxy.invalid"},
+      {"http://proxy:1@proxy.invalid:1", kOmit, kOmit,
+       "5 : Could not resolve proxy: proxy.invalid"},
+      {"127.0.0.1:1", "1", "1", "7 : Failed to connect to 127.0.0.1 port 1 after"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    Exchange t("http://127.0.0.1:1/commerce/1.x/transactionProcessor",
+               {{"proxyServer", c.server}, {"proxyUsername", c.user}, {"proxyPassword", c.password},
+                {"curlVerbose", "true"}});
+    t.record.log_ready = true;
+    EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+    EXPECT_EQ(process_reply(&t.record), TARV_S_SEND_ERROR);
+    const std::string error_info = t.reply_value("_errorInfo");
+    EXPECT_EQ(error_info.rfind(c.error_info, 0), 0u) << error_info;
+
+    EXPECT_NE(t.log().find(c.error_info), std::string::npos) << t.log();
+  }
+
+  // Through a proxy that answers, a one-character password: the trace keeps
+  // the address and the protocol version, and the password's token is masked.
+  TestServer proxy(false);
+  const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+  const std::string log = traced_through_proxy(
+      proxy, {{"proxyServer", address}, {"proxyUsername", "u"}, {"proxyPassword", "1"}});
+  EXPECT_NE(log.find("POST http://127.0.0.1:1/commerce/1.x/transactionProcessor HTTP/1.1"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("HTTP/1.1 200 OK"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dTox"), std::string::npos) << log;  // Base64 of "u:1"
+}
+
+// Over HTTP/2 libcurl traces the request's header fields as text lines, the
+// Basic token of credentials written into the server URL among them.
+TEST(HttpExchangeHttp2, TraceNeverShowsTheServerUrlCredentials) {
+  simtest::AlpnH2Server server(cert_dir());
+  ASSERT_TRUE(server.started());
+  Exchange t(server.url("h2-user-3:h2-secret-3@", "/reply"),
+             {{"curlVerbose", "true"}, {"timeout", "5"}});
+  t.record.log_ready = true;
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_NE(t.record.curl_code, CURLE_OK);
+  process_reply(&t.record);
+  const std::string log = t.log() + t.reply_value("_errorInfo");
+  EXPECT_NE(log.find("using HTTP/2"), std::string::npos) << log;
+  EXPECT_NE(log.find("[authorization:xxxx"), std::string::npos) << log;
+  // Base64 of "h2-user-3:h2-secret-3".
+  for (const char* secret : {"h2-secret-3", "aDItdXNlci0zOmgyLXNlY3JldC0z", "h2-user-3"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
 }
 
 // Exchanges on several threads at once, each with its trace in the one shared

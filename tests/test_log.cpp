@@ -287,8 +287,12 @@ TEST_F(LogTest, ConfigurationMasksCredentialsInUrls) {
       {"proxyServer", "http://user:pass@proxy:3128", "http://xxxxxxxxx@proxy:3128"},
       {"proxyServer", "user:pass@proxy:3128", "xxxxxxxxx@proxy:3128"},
       {"shop42.proxyServer", "socks5://a@b:c@proxy", "socks5://xxxxx@proxy"},
+      // The user information runs to the last "@": a password may hold "/",
+      // "?" or "#" unencoded, and hiding a path that holds "@" hides no secret.
       {"serverURL", "https://merchant:secret@gw.example:8443/p@th?q=@",
-       "https://xxxxxxxxxxxxxxx@gw.example:8443/p@th?q=@"},
+       "https://xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx@"},
+      {"proxyServer", "user:pa#ss@proxy:3128", "xxxxxxxxxx@proxy:3128"},
+      {"proxyServer", "http://user:p/ss?w@rd@proxy:3128", "http://xxxxxxxxxxxxxx@proxy:3128"},
       {"proxyServer", "http://proxy:3128/", "http://proxy:3128/"},
       {"keysDirectory", "/keys/user:pass@host", "/keys/user:pass@host"},
   };

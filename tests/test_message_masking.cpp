@@ -38,8 +38,8 @@ TEST(MessageMasking, NvpLinesAreMaskedPairByPair) {
   EXPECT_NE(text.find("\nxxxxxxxxxxxxxxxxxx\n"), std::string::npos) << text;
   EXPECT_NE(text.find("_hasEscapes=xxxx\n"), std::string::npos) << text;
   EXPECT_NE(text.find("fish=xxxxx<"), std::string::npos) << text;
-  // The rest of the envelope is never safe, the markup stays.
-  EXPECT_NE(text.find("<token>MIIBxxxx"), std::string::npos) << text;
+  // The rest of the envelope is no field's value: masked whole, the markup stays.
+  EXPECT_NE(text.find("<token>" + std::string(44, 'x') + "</token>"), std::string::npos) << text;
   EXPECT_NE(text.find("<s:Body><nvpRequest xmlns=\"urn:x\">"), std::string::npos) << text;
 }
 
@@ -70,14 +70,22 @@ TEST(MessageMasking, MessageElementIsMaskedByFieldPath) {
   EXPECT_NE(text.find("<run>true</run>"), std::string::npos) << text;
 }
 
-TEST(MessageMasking, AnythingElseIsMaskedAsNeverSafe) {
-  // A fault, and message elements nested where they would not be looked for.
+TEST(MessageMasking, AnythingElseIsMaskedWhole) {
+  // A fault's string and detail are free text: the value rule would keep a
+  // value the gateway quotes at either end, so nothing of them is kept.
   const std::string fault = envelope(
-      "", std::string("<s:Fault><faultcode>c:ServerError</faultcode><faultstring>card ") +
-              kCardNumber + " refused</faultstring></s:Fault>");
+      "", "<s:Fault><faultcode>c:ServerError</faultcode><faultstring>card verification value "
+          "7319</faultstring><detail kind=\"cv 7319\"><cardNumber>" + std::string(kCardNumber) +
+          "</cardNumber><!-- 7319 --><?pi 7319?></detail></s:Fault>");
   const std::string text = masked(SafeFields::REPLY, fault);
-  EXPECT_EQ(text.find(kCardNumber), std::string::npos) << text;
-  EXPECT_NE(text.find("<faultstring>cardxxx"), std::string::npos) << text;
+  EXPECT_EQ(text.find("7319"), std::string::npos) << text;
+  EXPECT_EQ(text.find("4111"), std::string::npos) << text;
+  for (const std::string& whole :
+       {"<faultcode>" + std::string(13, 'x') + "</faultcode>",
+        "<faultstring>" + std::string(28, 'x') + "</faultstring>",
+        "kind=\"" + std::string(7, 'x') + "\"", "<cardNumber>" + std::string(16, 'x') + "<",
+        "<!--" + std::string(6, 'x') + "-->"})
+    EXPECT_NE(text.find(whole), std::string::npos) << whole << " in " << text;
 
   const std::string twice = envelope(
       "", std::string("<nvpReply>cardNumber=") + kCardNumber + "</nvpReply><nvpReply>cardNumber=" +

@@ -68,6 +68,12 @@ void add_echoed_fields(const GatewayRequest& request, std::vector<ReplyField>* f
 
 }  // namespace
 
+std::vector<ReplyField> echoed_fields(const GatewayRequest& request) {
+  std::vector<ReplyField> fields;
+  add_echoed_fields(request, &fields);
+  return fields;
+}
+
 std::string xml_escape(const std::string& text) {
   std::string escaped;
   for (char c : text) {

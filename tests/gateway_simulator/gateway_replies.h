@@ -33,6 +33,9 @@ constexpr char ECHO_FIELD[] = "simulatorEcho";
 std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
                                         const std::string& request_id);
 
+// The request fields that `simulatorEcho` names, as they were sent.
+std::vector<ReplyField> echoed_fields(const GatewayRequest& request);
+
 // The reply element for the request's form: "<nvpReply>" with one
 // name=value line per field (a sectioned field named "group_name"), or
 // "<replyMessage>" with one element per field and one per section. In the

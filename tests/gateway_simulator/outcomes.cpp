@@ -41,6 +41,15 @@ Answer plain(int status, const std::string& body) {
   return answer;
 }
 
+// A fault string that quotes the echoed request values, the last one at its
+// very end, as a gateway explaining a refusal may.
+std::string quoting_fault_string(const AnswerContext& c) {
+  std::string text = "The request was refused:";
+  for (const ReplyField& field : echoed_fields(c.request))
+    text += " " + (field.group.empty() ? "" : field.group + "_") + field.name + " " + field.value;
+  return text;
+}
+
 struct Outcome {
   const char* name;
   const char* help;
@@ -61,6 +70,10 @@ const Outcome OUTCOMES[] = {
     {"clientFault", "SOAP fault soap:Client with faultstring and requestID",
      [](const AnswerContext& c) {
        return fault(c, {CLIENT_CODE, "The request is not acceptable", c.request_id});
+     }},
+    {"echoFault", "SOAP fault c:ServerError whose faultstring quotes the simulatorEcho fields",
+     [](const AnswerContext& c) {
+       return fault(c, {SERVER_CODE, quoting_fault_string(c), c.request_id});
      }},
     {"faultWithoutString", "SOAP fault c:ServerError with requestID, no faultstring",
      [](const AnswerContext& c) { return fault(c, {SERVER_CODE, "", c.request_id}); }},
