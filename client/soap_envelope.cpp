@@ -89,9 +89,9 @@ bool refuse_unrepresentable_pair(const TarvMap* map, char* message, size_t size)
 }
 
 // The document whose element is the NVP form's nvpRequest: the map text,
-// escaped unless _hasEscapes is a true flag, in the wrapper and parsed. NULL
+// escaped unless _hasEscapes is a true flag, in the wrapper and parsed. None
 // after the failure report.
-DOMDocument* nvp_request_document(TarvTransaction* transaction) {
+TarvDocumentOwner nvp_request_document(TarvTransaction* transaction) {
   char refusal[128];
   if (refuse_unrepresentable_pair(transaction->request, refusal, sizeof refusal)) {
     fail(transaction, refusal);
@@ -120,7 +120,7 @@ DOMDocument* nvp_request_document(TarvTransaction* transaction) {
     return nullptr;
   }
   snprintf(wrapper, size, NVP_WRAPPER, namespace_uri, map_text);
-  DOMDocument* document = parse_or_report(transaction, wrapper);
+  TarvDocumentOwner document(parse_or_report(transaction, wrapper));
   free(wrapper);
   free(map_text);
   return document;
@@ -196,10 +196,12 @@ int escape_special_characters(char** text) {
 
 int soap_wrap(TarvTransaction* transaction, char** envelope) {
   *envelope = nullptr;
-  DOMDocument* envelope_document = parse_or_report(transaction, SOAP_WRAPPER);
+  // Owned, so that an exception of the XML library (out of memory in a
+  // lookup) releases them on its way to the driver's catch-all.
+  TarvDocumentOwner envelope_document(parse_or_report(transaction, SOAP_WRAPPER));
   if (envelope_document == nullptr) return kFailed;
 
-  DOMDocument* nvp_document = nullptr;
+  TarvDocumentOwner nvp_document;
   const DOMNode* element = nullptr;
   if (transaction->request_document != nullptr) {
     element = request_element(transaction, transaction->request_document, XC_REQUEST_MESSAGE,
@@ -207,15 +209,11 @@ int soap_wrap(TarvTransaction* transaction, char** envelope) {
   } else {
     nvp_document = nvp_request_document(transaction);
     if (nvp_document != nullptr)
-      element = request_element(transaction, nvp_document, XC_NVP_REQUEST, "nvpRequest");
+      element = request_element(transaction, nvp_document.get(), XC_NVP_REQUEST, "nvpRequest");
   }
   // Without an element the failure is reported already.
-  const bool reported = element == nullptr;
-  const bool filled = !reported && fill_envelope(envelope_document, element, envelope) == 0;
-
-  if (nvp_document != nullptr) nvp_document->release();
-  envelope_document->release();
-  if (reported) return kFailed;
+  if (element == nullptr) return kFailed;
+  const bool filled = fill_envelope(envelope_document.get(), element, envelope) == 0;
   if (!filled) return fail(transaction, "Failed to convert DOM into string.");
   return 0;
 }
