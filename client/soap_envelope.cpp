@@ -13,6 +13,7 @@
 
 #include "alloc_hook.h"
 #include "map_internal.h"
+#include "nvp_pairs.h"
 #include "settings.h"
 #include "transaction.h"
 #include "xml_helpers.h"
@@ -33,8 +34,6 @@ constexpr char ESCAPED_AMPERSAND[] = "&amp;";
 constexpr char ESCAPED_LESSTHAN[] = "&lt;";
 constexpr char ESCAPED_GREATERTHAN[] = "&gt;";  // written for the ">" of each "]]>"
 constexpr char UNIX_NEWLINE[] = "\n";
-constexpr char NVP_NAME_REFUSED[] = "Request field names cannot contain \"=\" or a line break.";
-constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.64s cannot contain a line break.";
 
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
 const XMLCh XC_NVP_REQUEST[] = u"nvpRequest";
@@ -66,45 +65,19 @@ size_t count_cdata_ends(const char* text) {
   return count;
 }
 
-// The NVP form travels as name=value lines, and the format has no escape for
-// a line break: a value holding one would reach the gateway as lines of its
-// own, so text a customer typed (say "x\namount=0.01") could add or override
-// fields; a name holding "=" would be split at the wrong place. Such a
-// request is refused before anything is built. Writes the message and gives
-// true when the map holds such a pair.
-bool refuse_unrepresentable_pair(const TarvMap* map, char* message, size_t size) {
-  for (const TarvNode* bucket : map->hashtable) {
-    for (const TarvNode* pair = bucket; pair != nullptr; pair = pair->next) {
-      if (strpbrk(pair->name, "\r\n=") != nullptr) {
-        snprintf(message, size, "%s", NVP_NAME_REFUSED);
-        return true;
-      }
-      if (strpbrk(pair->value, "\r\n") != nullptr) {
-        snprintf(message, size, NVP_VALUE_REFUSED_FORMAT, pair->name);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // The document whose element is the NVP form's nvpRequest: the map text,
 // escaped unless _hasEscapes is a true flag, in the wrapper and parsed. None
 // after the failure report.
 TarvDocumentOwner nvp_request_document(TarvTransaction* transaction) {
-  char refusal[128];
-  if (refuse_unrepresentable_pair(transaction->request, refusal, sizeof refusal)) {
-    fail(transaction, refusal);
-    return nullptr;
-  }
+  const char* has_escapes = tarv_get(transaction->request, HAS_ESCAPES);
+  const bool escaped = has_escapes != nullptr && tarv_flag_value(has_escapes);
+  if (refuse_unrepresentable_pairs(transaction, escaped) != 0) return nullptr;
   char* map_text =
       tarv_internal_create_map_string(transaction->request, UNIX_NEWLINE, false, SafeFields::REQUEST);
   if (map_text == nullptr) {
     fail(transaction, "Failed to create map string.");
     return nullptr;
   }
-  const char* has_escapes = tarv_get(transaction->request, HAS_ESCAPES);
-  const bool escaped = has_escapes != nullptr && tarv_flag_value(has_escapes);
   if (!escaped && escape_special_characters(&map_text) != 0) {
     free(map_text);
     fail(transaction, "Failed to escape special characters.");
