@@ -2,13 +2,13 @@
 #include "config_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "regular_file.h"
 #include "tarvelon.h"
 
 namespace {
@@ -60,14 +60,11 @@ void trim(char** text) {
 namespace {
 
 // The file opened for reading when it is a regular file; NULL otherwise, as
-// for a missing one. Checked on the opened descriptor, so the path cannot
-// change in between; opened without waiting, so a FIFO cannot block.
+// for a missing one.
 FILE* open_regular_file(const char* filename) {
-  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = tarv_open_regular_file(filename, O_RDONLY);
   if (fd < 0) return nullptr;
-  struct stat status {};
-  FILE* file = nullptr;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(fd, "r");
+  FILE* file = fdopen(fd, "r");
   if (file == nullptr) close(fd);
   return file;
 }

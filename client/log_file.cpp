@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "log.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int create_private_file(const char* path, char* name) {
     int length = snprintf(name, PRIVATE_NAME_SIZE, "%s.new.%ld.%d", path,
                           static_cast<long>(getpid()), counter);
     if (length < 0 || static_cast<size_t>(length) >= PRIVATE_NAME_SIZE) return -1;
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, LOG_FILE_MODE);
+    int fd = tarv_open_regular_file(name, O_WRONLY | O_CREAT | O_EXCL, LOG_FILE_MODE);
     // A name left behind by an ended process of the same id: take the next.
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -90,7 +91,9 @@ LogFileStart tarv_start_log_file(const char* path) {
 
 int tarv_open_log_for_append(const char* path) {
   for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    // An entry for a path that is no regular file is lost, as for one that
+    // cannot be opened.
+    int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
     if (fd >= 0 || errno != ENOENT) return fd;
     // Missing: never yet made, or archived by another process just now.
     if (tarv_start_log_file(path) == LogFileStart::FAILED) return -1;

@@ -15,6 +15,7 @@
 
 #include "log.h"
 #include "log_file.h"
+#include "regular_file.h"
 #include "startup.h"
 #include "transaction.h"
 
@@ -101,7 +102,9 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
   const int64_t limit = static_cast<int64_t>(transaction->settings.log_maximum_size) * MB;
 
   for (int attempt = 0; attempt < MAX_PREPARE_ATTEMPTS; ++attempt) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    // Only a regular file is a log: anything else (a FIFO, a device) fails
+    // the preparation at once instead of blocking every logging thread.
+    int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
     if (fd < 0) {
       if (errno != ENOENT) return ERR_FOPEN;
       LogFileStart started = tarv_start_log_file(path);

@@ -44,16 +44,18 @@ void log_signed_request(TarvTransaction* transaction) {
 }  // namespace
 
 int sign_request(TarvTransaction* transaction) {
-  char* envelope = nullptr;
-  if (soap_wrap(transaction, &envelope) != 0) return TARV_S_PRE_SEND_ERROR;
+  char* wrapped = nullptr;
+  if (soap_wrap(transaction, &wrapped) != 0) return TARV_S_PRE_SEND_ERROR;
+  // Owned, so that an exception while the request is logged frees it too.
+  TarvTextOwner envelope(wrapped);
 
   const bool log_signed = transaction->settings.log_signed_messages != 0;
   if (transaction->log_ready && !log_signed) log_unsigned_request(transaction);
 
   char* signed_text = nullptr;
-  const int code = signDocument(envelope, transaction->settings.key_path,
+  const int code = signDocument(envelope.get(), transaction->settings.key_path,
                                 transaction->settings.password, &signed_text);
-  free(envelope);
+  envelope.reset();
   if (code != 0) {
     free(signed_text);
     char message[64];

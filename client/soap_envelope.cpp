@@ -13,6 +13,7 @@
 
 #include "alloc_hook.h"
 #include "map_internal.h"
+#include "nvp_pairs.h"
 #include "settings.h"
 #include "transaction.h"
 #include "xml_helpers.h"
@@ -33,8 +34,6 @@ constexpr char ESCAPED_AMPERSAND[] = "&amp;";
 constexpr char ESCAPED_LESSTHAN[] = "&lt;";
 constexpr char ESCAPED_GREATERTHAN[] = "&gt;";  // written for the ">" of each "]]>"
 constexpr char UNIX_NEWLINE[] = "\n";
-constexpr char NVP_NAME_REFUSED[] = "Request field names cannot contain \"=\" or a line break.";
-constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.64s cannot contain a line break.";
 
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
 const XMLCh XC_NVP_REQUEST[] = u"nvpRequest";
@@ -66,45 +65,19 @@ size_t count_cdata_ends(const char* text) {
   return count;
 }
 
-// The NVP form travels as name=value lines, and the format has no escape for
-// a line break: a value holding one would reach the gateway as lines of its
-// own, so text a customer typed (say "x\namount=0.01") could add or override
-// fields; a name holding "=" would be split at the wrong place. Such a
-// request is refused before anything is built. Writes the message and gives
-// true when the map holds such a pair.
-bool refuse_unrepresentable_pair(const TarvMap* map, char* message, size_t size) {
-  for (const TarvNode* bucket : map->hashtable) {
-    for (const TarvNode* pair = bucket; pair != nullptr; pair = pair->next) {
-      if (strpbrk(pair->name, "\r\n=") != nullptr) {
-        snprintf(message, size, "%s", NVP_NAME_REFUSED);
-        return true;
-      }
-      if (strpbrk(pair->value, "\r\n") != nullptr) {
-        snprintf(message, size, NVP_VALUE_REFUSED_FORMAT, pair->name);
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // The document whose element is the NVP form's nvpRequest: the map text,
-// escaped unless _hasEscapes is a true flag, in the wrapper and parsed. NULL
+// escaped unless _hasEscapes is a true flag, in the wrapper and parsed. None
 // after the failure report.
-DOMDocument* nvp_request_document(TarvTransaction* transaction) {
-  char refusal[128];
-  if (refuse_unrepresentable_pair(transaction->request, refusal, sizeof refusal)) {
-    fail(transaction, refusal);
-    return nullptr;
-  }
+TarvDocumentOwner nvp_request_document(TarvTransaction* transaction) {
+  const char* has_escapes = tarv_get(transaction->request, HAS_ESCAPES);
+  const bool escaped = has_escapes != nullptr && tarv_flag_value(has_escapes);
+  if (refuse_unrepresentable_pairs(transaction, escaped) != 0) return nullptr;
   char* map_text =
       tarv_internal_create_map_string(transaction->request, UNIX_NEWLINE, false, SafeFields::REQUEST);
   if (map_text == nullptr) {
     fail(transaction, "Failed to create map string.");
     return nullptr;
   }
-  const char* has_escapes = tarv_get(transaction->request, HAS_ESCAPES);
-  const bool escaped = has_escapes != nullptr && tarv_flag_value(has_escapes);
   if (!escaped && escape_special_characters(&map_text) != 0) {
     free(map_text);
     fail(transaction, "Failed to escape special characters.");
@@ -120,7 +93,7 @@ DOMDocument* nvp_request_document(TarvTransaction* transaction) {
     return nullptr;
   }
   snprintf(wrapper, size, NVP_WRAPPER, namespace_uri, map_text);
-  DOMDocument* document = parse_or_report(transaction, wrapper);
+  TarvDocumentOwner document(parse_or_report(transaction, wrapper));
   free(wrapper);
   free(map_text);
   return document;
@@ -196,10 +169,12 @@ int escape_special_characters(char** text) {
 
 int soap_wrap(TarvTransaction* transaction, char** envelope) {
   *envelope = nullptr;
-  DOMDocument* envelope_document = parse_or_report(transaction, SOAP_WRAPPER);
+  // Owned, so that an exception of the XML library (out of memory in a
+  // lookup) releases them on its way to the driver's catch-all.
+  TarvDocumentOwner envelope_document(parse_or_report(transaction, SOAP_WRAPPER));
   if (envelope_document == nullptr) return kFailed;
 
-  DOMDocument* nvp_document = nullptr;
+  TarvDocumentOwner nvp_document;
   const DOMNode* element = nullptr;
   if (transaction->request_document != nullptr) {
     element = request_element(transaction, transaction->request_document, XC_REQUEST_MESSAGE,
@@ -207,15 +182,11 @@ int soap_wrap(TarvTransaction* transaction, char** envelope) {
   } else {
     nvp_document = nvp_request_document(transaction);
     if (nvp_document != nullptr)
-      element = request_element(transaction, nvp_document, XC_NVP_REQUEST, "nvpRequest");
+      element = request_element(transaction, nvp_document.get(), XC_NVP_REQUEST, "nvpRequest");
   }
   // Without an element the failure is reported already.
-  const bool reported = element == nullptr;
-  const bool filled = !reported && fill_envelope(envelope_document, element, envelope) == 0;
-
-  if (nvp_document != nullptr) nvp_document->release();
-  envelope_document->release();
-  if (reported) return kFailed;
+  if (element == nullptr) return kFailed;
+  const bool filled = fill_envelope(envelope_document.get(), element, envelope) == 0;
   if (!filled) return fail(transaction, "Failed to convert DOM into string.");
   return 0;
 }

@@ -4,9 +4,32 @@
 #ifndef TARV_XML_HELPERS_H
 #define TARV_XML_HELPERS_H
 
+#include <cstdlib>
+#include <memory>
+
 #include <xercesc/dom/DOM.hpp>
 
 #include "xml_document_text.h"
+
+// Owners that release a document, or free a text, when their scope ends, so
+// that an exception of the XML library passing through (out of memory in a
+// DOM call) leaves nothing behind.
+struct TarvDocumentRelease {
+  void operator()(xercesc::DOMDocument* document) const noexcept {
+    try {
+      document->release();
+    } catch (...) {
+      // Releasing does not throw; nothing may leave a destructor if it did.
+    }
+  }
+};
+using TarvDocumentOwner = std::unique_ptr<xercesc::DOMDocument, TarvDocumentRelease>;
+
+struct TarvFree {
+  void operator()(void* text) const noexcept { free(text); }
+};
+using TarvTextOwner = std::unique_ptr<char, TarvFree>;
+using TarvXmlTextOwner = std::unique_ptr<XMLCh, TarvFree>;
 
 // The DOM implementation ("LS") through which the client core serialises;
 // set once at library load.

@@ -123,20 +123,21 @@ char* tarv_get_node_value(DOMDocument* document, const XMLCh* namespace_uri,
 DOMNode* tarv_set_node(DOMDocument* document, const XMLCh* namespace_uri,
                        const XMLCh* parent_name, const XMLCh* name, const char* value,
                        DOMNode* after) {
-  XMLCh* converted = nullptr;
-  if (tarv_ascii_to_xmlstring(value, &converted) != 0) return nullptr;
+  XMLCh* utf16 = nullptr;
+  if (tarv_ascii_to_xmlstring(value, &utf16) != 0) return nullptr;
+  // Owned: the lookups below may throw when the DOM runs out of memory.
+  const TarvXmlTextOwner converted(utf16);
   DOMNode* node = nullptr;
   DOMNode* existing = tarv_get_text_node(document, namespace_uri, parent_name, name);
   if (existing != nullptr) {
     try {
-      existing->setNodeValue(converted);
+      existing->setNodeValue(converted.get());
       node = existing;
     } catch (...) {
       node = nullptr;  // a read-only node keeps its value
     }
   } else if (document != nullptr) {
-    node = insert_new_element(document, namespace_uri, parent_name, name, converted, after);
+    node = insert_new_element(document, namespace_uri, parent_name, name, converted.get(), after);
   }
-  free(converted);
   return node;
 }

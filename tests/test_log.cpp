@@ -1,6 +1,8 @@
 // The transaction log file: entry layout, map entries and their masking,
 // preparation with archiving at the size limit, and concurrent writers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -13,6 +15,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -404,6 +408,53 @@ TEST_F(LogTest, UnopenablePathFailsPreparation) {
     tarv_log(&unopenable, TARV_LT_ERROR, "lost");
   }
   EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// Runs `call` on another thread and tells whether it returned within a few
+// seconds. One that is stuck opening the FIFO is released by giving the FIFO
+// a reader, so that a failing test ends instead of hanging.
+bool returns_promptly(const std::function<void()>& call, const fs::path& fifo) {
+  std::future<void> done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  done.wait();
+  if (reader >= 0) close(reader);
+  return false;
+}
+
+// A path that names anything but a regular file fails the preparation at
+// once, whether or not a FIFO there has a reader, and no entry goes to it;
+// an entry for such a path is lost at once, too.
+TEST_F(LogTest, PathThatIsNoRegularFileFailsPreparationWithoutWaitingOrWriting) {
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "link-to-fifo");
+  const struct {
+    const char* what;
+    fs::path path;
+    bool reader;  // a reader holds the FIFO open throughout
+  } cases[] = {
+      {"FIFO without a reader", fifo, false},
+      {"FIFO with a reader", fifo, true},
+      {"link to a FIFO with a reader", dir / "link-to-fifo", true},
+      {"character device", "/dev/null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    TarvTransaction special = make_transaction(c.path, 10);
+    TarvLogError result = ERR_OK;
+    EXPECT_TRUE(returns_promptly([&] { result = tarv_prepare_log(&special); }, fifo));
+    EXPECT_EQ(result, ERR_FOPEN);
+    EXPECT_TRUE(returns_promptly([&] { tarv_log(&special, TARV_LT_ERROR, "lost"); }, fifo));
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "an entry reached the FIFO";
+      close(reader);
+    }
+  }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(archives(), (std::vector<fs::path>{fifo, dir / "link-to-fifo"}));
 }
 
 TEST_F(LogTest, NewFileBeginsWithFileStart) {

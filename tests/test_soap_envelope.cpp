@@ -124,6 +124,9 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
       {"not a true flag either", "a&b<c", "TRUE", nullptr},
       {"escaped by the caller", "a&amp;b&lt;c&#65;", "true", "a&b<cA"},
       {"escaped by the caller, flag 1", "a&amp;b", "1", "a&b"},
+      // A value may hold "=" and a tab, however they are written.
+      {"escaped by the caller: = and tab", "a&#61;b&#x9;c", "true", "a=b\tc"},
+      {"a line-feed reference is text unless escaped", "r&#10;amount=0.01", nullptr, nullptr},
       {"UTF-8 text", "gr\xc3\xbc\xc3\x9f", nullptr, nullptr},
       {"the end of a CDATA section", "note ]]> here", nullptr, nullptr},
   };
@@ -144,7 +147,9 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
 
 // A line break would split a pair into lines the gateway reads as fields of
 // their own, and "=" in a name would split it at the wrong place; with or
-// without _hasEscapes such a request is refused and nothing is built.
+// without _hasEscapes such a request is refused and nothing is built. With
+// _hasEscapes the rule holds for the text as the gateway reads it, after
+// the character references are resolved.
 TEST_F(SoapWrap, PairsTheLineFormatCannotCarryAreRefused) {
   const struct {
     const char* name;
@@ -157,6 +162,13 @@ TEST_F(SoapWrap, PairsTheLineFormatCannotCarryAreRefused) {
       {"note", "x\r\n", nullptr, "Request field note cannot contain a line break."},
       {"no\nte", "x", nullptr, "Request field names cannot contain \"=\" or a line break."},
       {"amount=0.01", "", nullptr, "Request field names cannot contain \"=\" or a line break."},
+      {"note", "r&#10;amount=0.01", "true", "Request field note cannot contain a line break."},
+      {"note", "r&#xD;&#xA;amount=0.01", "1", "Request field note cannot contain a line break."},
+      {"note", "r&#13;", "true", "Request field note cannot contain a line break."},
+      {"note", "<b>r&#x0a;</b>", "true", "Request field note cannot contain a line break."},
+      {"no&#10;te", "x", "true", "Request field names cannot contain \"=\" or a line break."},
+      {"amount&#x3D;0.01", "", "true",
+       "Request field names cannot contain \"=\" or a line break."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -192,6 +204,19 @@ TEST_F(SoapWrap, TextThatIsNotXmlFailsWithTheParsersMessage) {
     EXPECT_EQ(tarv_get_count(reply), 1);
     EXPECT_EQ(error_info().rfind("SAXException: ", 0), 0u) << error_info();
   }
+}
+
+// With _hasEscapes each name and value must be XML text on its own: markup
+// that runs from one pair into the next (here a comment that would hide the
+// pair "b" inside the value of "a") is refused with the parser's message.
+TEST_F(SoapWrap, EscapedMarkupAcrossPairsIsRefused) {
+  tarv_add(request, "a", "x<!--");
+  tarv_add(request, "b", "-->y");
+  tarv_add(request, "_hasEscapes", "true");
+  settle();
+  wrap(1);
+  EXPECT_EQ(tarv_get_count(reply), 1);
+  EXPECT_EQ(error_info().rfind("SAXException: ", 0), 0u) << error_info();
 }
 
 TEST_F(SoapWrap, NvpFailuresForLackOfMemory) {

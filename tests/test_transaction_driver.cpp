@@ -13,6 +13,7 @@
 #include "startup.h"
 #include "transaction_driver.h"
 #include "transaction_test_support.h"
+#include "xml_memory_failure.h"
 
 using namespace txtest;
 
@@ -217,6 +218,48 @@ TEST_F(Driver, ARequestDocumentIsRefusedAtItsParseWhenItsEnvelopeWouldNestTooDee
     }
     EXPECT_EQ(run(), TARV_S_PRE_SEND_ERROR);
     EXPECT_EQ(error_info(), "SAXException: The document nests elements deeper than 254 levels.");
+  }
+}
+
+// Memory running out inside the XML library, wherever it happens in a
+// logged transaction of either form, ends it with status 1 and leaves no
+// document behind, also when the exception ends the transaction through the
+// catch-all: the nth XML allocation fails, for every n that the transaction
+// reaches. Documents are counted here; the texts the client core allocates
+// itself are the leak checker's (the sanitizer build). The key file is
+// missing, so the signer makes no XML allocation of its own and the
+// signature fails the same way each time.
+TEST_F(Driver, OutOfMemoryInTheXmlLibraryLeavesNoDocumentBehind) {
+  const std::string PARSE_OUT_OF_MEMORY =
+      "A XMLException was thrown while parsing the XML document.";
+  for (bool xml_form : {false, true}) {
+    SCOPED_TRACE(xml_form ? "XML form" : "NVP form");
+    restart();
+    enable_log();
+    tarv_add(config, TARV_C_KEY_FILENAME, "missing.p12");
+    if (xml_form)
+      tarv_add(request, TARV_SK_XML_DOCUMENT, GOOD_DOCUMENT);
+    else
+      tarv_add(request, "note", "a & b");
+    xmltest::InstalledXmlMemory installed;
+    xmltest::FailingXmlMemory& memory = xmltest::FailingXmlMemory::instance();
+    long documents = memory.document_blocks();
+    const long before = memory.allocations();
+    ASSERT_EQ(run(), 1);
+    ASSERT_EQ(error_info(), "Failed to sign the document (0x746).");
+    ASSERT_EQ(memory.document_blocks(), documents);
+    const long allocations = memory.allocations() - before;
+    for (long n = 1; n <= allocations; ++n) {
+      memory.fail_nth(n);
+      EXPECT_EQ(run(), 1) << "allocation " << n;
+      EXPECT_FALSE(memory.failure_pending()) << "allocation " << n;
+      // A parse that runs out of memory leaves the parser's own buffers.
+      if (error_info() != PARSE_OUT_OF_MEMORY) {
+        EXPECT_EQ(memory.document_blocks(), documents)
+            << "allocation " << n << ": " << error_info();
+      }
+      documents = memory.document_blocks();  // each failure on its own
+    }
   }
 }
 

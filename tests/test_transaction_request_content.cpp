@@ -101,12 +101,28 @@ TEST_F(RequestContent, NvpValuesArriveAsTheCallerMeantThem) {
   }
 }
 
-TEST_F(RequestContent, BareAmpersandWithHasEscapesIsRefusedBeforeSending) {
-  Outcome outcome = e2e::run(e2e::simulator_config(simulator_),
-                             Pairs{{"note", "a & b"}, {"_hasEscapes", "true"}});
-  EXPECT_EQ(outcome.status, 1) << outcome.text();
-  EXPECT_TRUE(outcome.has("_errorInfo"));
-  EXPECT_TRUE(simulator_.records().empty());
+// With _hasEscapes, text that does not parse, and a reference that the parse
+// would turn into a line break (and so into a field of its own), are
+// refused before anything is sent.
+TEST_F(RequestContent, EscapedTextThatWouldNotArriveAsOneFieldIsRefusedBeforeSending) {
+  struct {
+    const char* value;
+    const char* message;  // nullptr: the parser's
+  } const rows[] = {
+      {"a & b", nullptr},
+      {"r&#10;amount=0.01", "Request field note cannot contain a line break."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    Outcome outcome = e2e::run(e2e::simulator_config(simulator_),
+                               Pairs{{"note", row.value}, {"_hasEscapes", "true"}});
+    EXPECT_EQ(outcome.status, 1) << outcome.text();
+    ASSERT_TRUE(outcome.has("_errorInfo"));
+    if (row.message != nullptr) {
+      EXPECT_EQ(outcome.get("_errorInfo"), row.message);
+    }
+    EXPECT_TRUE(simulator_.records().empty());
+  }
 }
 
 TEST_F(RequestContent, XmlValuesArriveDecoded) {

@@ -1,0 +1,79 @@
+#include "nvp_pairs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "alloc_hook.h"
+#include "map_internal.h"
+#include "transaction.h"
+#include "xml_helpers.h"
+
+namespace {
+
+constexpr char NVP_NAME_REFUSED[] = "Request field names cannot contain \"=\" or a line break.";
+constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.64s cannot contain a line break.";
+// An escaped name or value is read alone as the text of this element.
+constexpr char PART_START[] = "<v>";
+constexpr char PART_END[] = "</v>";
+
+constexpr int kFailed = TARV_S_PRE_SEND_ERROR;
+
+enum class Outcome { FITS, BREAKS, REPORTED };
+
+// The characters a name (which also may not hold "=") or a value may not hold.
+const char* forbidden_bytes(bool name) { return name ? "\r\n=" : "\r\n"; }
+
+bool holds_forbidden(const XMLCh* text, bool name) {
+  for (; text != nullptr && *text != 0; ++text)
+    if (*text == u'\r' || *text == u'\n' || (name && *text == u'=')) return true;
+  return false;
+}
+
+// An escaped part is resolved by the same parse that reads the whole
+// request, so that it is judged exactly as the gateway will receive it. A
+// part that does not parse alone (markup running into the next pair) is
+// refused with the parser's message.
+Outcome check_escaped(TarvTransaction* transaction, const char* part, bool name) {
+  const size_t size = sizeof PART_START - 1 + strlen(part) + sizeof PART_END;
+  TarvTextOwner wrapped(static_cast<char*>(tarv_malloc(size)));
+  if (wrapped == nullptr) {
+    report_failure(transaction, "Failed to allocate memory for nvpRequest document.");
+    return Outcome::REPORTED;
+  }
+  snprintf(wrapped.get(), size, "%s%s%s", PART_START, part, PART_END);
+  const TarvDocumentOwner document(parse_or_report(transaction, wrapped.get()));
+  if (document == nullptr) return Outcome::REPORTED;
+  const xercesc::DOMElement* element = document->getDocumentElement();
+  return holds_forbidden(element->getTextContent(), name) ? Outcome::BREAKS : Outcome::FITS;
+}
+
+// Only an escaped part that holds a reference or markup can read otherwise
+// than its bytes.
+Outcome check_part(TarvTransaction* transaction, const char* part, bool name, bool escaped) {
+  if (strpbrk(part, forbidden_bytes(name)) != nullptr) return Outcome::BREAKS;
+  if (!escaped || strpbrk(part, "&<") == nullptr) return Outcome::FITS;
+  return check_escaped(transaction, part, name);
+}
+
+// Reports the pair that cannot travel; false when it can.
+bool refused(TarvTransaction* transaction, const TarvNode* pair, bool escaped) {
+  Outcome outcome = check_part(transaction, pair->name, true, escaped);
+  if (outcome == Outcome::BREAKS) report_failure(transaction, NVP_NAME_REFUSED);
+  if (outcome != Outcome::FITS) return true;
+  outcome = check_part(transaction, pair->value, false, escaped);
+  if (outcome == Outcome::BREAKS) {
+    char message[128];
+    snprintf(message, sizeof message, NVP_VALUE_REFUSED_FORMAT, pair->name);
+    report_failure(transaction, message);
+  }
+  return outcome != Outcome::FITS;
+}
+
+}  // namespace
+
+int refuse_unrepresentable_pairs(TarvTransaction* transaction, bool escaped) {
+  for (const TarvNode* bucket : transaction->request->hashtable)
+    for (const TarvNode* pair = bucket; pair != nullptr; pair = pair->next)
+      if (refused(transaction, pair, escaped)) return kFailed;
+  return 0;
+}
