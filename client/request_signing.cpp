@@ -7,6 +7,7 @@
 // maskable value reaches the log in the clear.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "log.h"
 #include "masking.h"
@@ -18,6 +19,21 @@
 namespace {
 
 constexpr char SIGNING_FAILED[] = "Failed to sign the document (0x%X).";
+constexpr char TOO_LARGE_FORMAT[] = "Request envelope exceeds the limit of %zu bytes.";
+
+// The signature's canonicaliser costs time in the square of the length of
+// one attribute value, so an unbounded request lets a caller's text burn
+// seconds of CPU. A payment request is a few kilobytes; this is far above.
+constexpr size_t MAX_ENVELOPE_BYTES = size_t{4} << 20;
+
+// Refuses an envelope above the bound before it is logged or signed.
+bool refuse_oversized(TarvTransaction* transaction, const char* envelope) {
+  if (strlen(envelope) <= MAX_ENVELOPE_BYTES) return false;
+  char message[64];
+  snprintf(message, sizeof message, TOO_LARGE_FORMAT, MAX_ENVELOPE_BYTES);
+  report_failure(transaction, message);
+  return true;
+}
 
 // The REQUEST entry of the unsigned request: the XML form's request document
 // masked in place (nothing reads it after the envelope is made), or the NVP
@@ -48,6 +64,7 @@ int sign_request(TarvTransaction* transaction) {
   if (soap_wrap(transaction, &wrapped) != 0) return TARV_S_PRE_SEND_ERROR;
   // Owned, so that an exception while the request is logged frees it too.
   TarvTextOwner envelope(wrapped);
+  if (refuse_oversized(transaction, envelope.get())) return TARV_S_PRE_SEND_ERROR;
 
   const bool log_signed = transaction->settings.log_signed_messages != 0;
   if (transaction->log_ready && !log_signed) log_unsigned_request(transaction);
