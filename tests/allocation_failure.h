@@ -19,8 +19,23 @@ void fail_nth(long n);
 // least n allocations), false when the operation ended before.
 bool disarm();
 
+// From now on the failing allocation writes the address of the code that
+// asked for it (void*) to the descriptor, at once: a child process reports
+// it this way even when the failure then ends it. -1 stops the reports.
+void report_failures_to(int fd);
+
+// True when the code at `caller` lies in Xerces-C or XML-Security-C, whose
+// own clean-up under allocation failure is not ours to mend.
+bool inside_xml_libraries(const void* caller);
+
 // Bytes the program holds on the heap right now (malloc and new alike).
 size_t live_heap_bytes();
+
+// Whether live_heap_bytes() is exact: under a sanitizer, or with glibc's
+// per-thread cache of freed blocks switched off
+// (GLIBC_TUNABLES=glibc.malloc.tcache_count=0, which the tests' environment
+// sets), since glibc counts the blocks in that cache as in use.
+bool heap_measure_is_exact();
 
 // The number of descriptors the process has open.
 int open_descriptors();
