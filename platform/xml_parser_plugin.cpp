@@ -85,10 +85,12 @@ void undo_failed_xsec_initialise() noexcept {
 }
 
 // Initialises XML-Security-C unless done; either it succeeds or the library
-// is left as it was. Throws what Initialise throws.
+// is left as it was. Throws what Initialise throws, which it can only while
+// the library's count is 0: above that it only counts (another part of the
+// host process initialised it, and its pointers are live).
 void initialise_xsec_once() {
   if (gXsecInitialised) return;
-  clear_xsec_globals();  // nothing uses them while the library is not initialised
+  if (XSECPlatformUtils::initCount == 0) clear_xsec_globals();  // stale, and unused at 0
   try {
     XSECPlatformUtils::Initialise();
   } catch (...) {
