@@ -7,7 +7,8 @@ cmake_language(DEFER CALL tarv_require_signer_keys test_signer_signature test_si
 # The allocation-failure sweeps replace the program's operator new, and read
 # the heap's size, which glibc reports exactly only without its per-thread
 # cache of freed blocks.
-target_sources(test_signer_allocation_failure PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/allocation_failure.cpp)
+target_sources(test_signer_allocation_failure PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/allocation_failure.cpp)
 set(script ${CMAKE_CURRENT_BINARY_DIR}/test_signer_allocation_failure_environment.cmake)
 file(WRITE ${script}
   "if(test_signer_allocation_failure_TESTS)\n"
