@@ -107,12 +107,39 @@ bool isInside(const DOMNode* node, const DOMNode* ancestor) {
   return false;
 }
 
+// The first placeholder in document order: an element with the local name
+// "PutSigHere" in no namespace, which is where the kit puts the signature.
+DOMElement* firstPlaceholder(DOMDocument* document) {
+  DOMNodeList* found = document->getElementsByTagNameNS(SignerXmlText("*"),
+                                                        SignerXmlText(SIG_PLACEHOLDER));
+  for (XMLSize_t i = 0; found != nullptr && i < found->getLength(); ++i) {
+    const XMLCh* uri = found->item(i)->getNamespaceURI();
+    if (uri == nullptr || *uri == 0) return static_cast<DOMElement*>(found->item(i));
+  }
+  return nullptr;
+}
+
+// Whether the signature would take the place of a placeholder inside the
+// Body rather than the signer's own, which goes at the end of the Header:
+// so it does when the document's first placeholder lies in the Body and
+// comes before the Header's end.
+bool signatureWouldLandInBody(DOMDocument* document, DOMElement* header, DOMElement* body) {
+  DOMElement* placeholder = firstPlaceholder(document);
+  if (placeholder == nullptr || !isInside(placeholder, body)) return false;
+  short position = header->compareDocumentPosition(placeholder);
+  return (position & (DOMNode::DOCUMENT_POSITION_PRECEDING |
+                      DOMNode::DOCUMENT_POSITION_CONTAINED_BY)) != 0;
+}
+
 // The document's single Header, or a new one inserted before the Body; null
-// when none could be made. A Header inside the Body is refused: the
-// signature would land in what it signs and could never verify.
+// when none could be made. A Header inside the Body is refused, and so is
+// one after a placeholder in the Body: the signature would land in what it
+// signs and could never verify.
 DOMElement* findOrInsertHeader(DOMDocument* document, DOMElement* body) {
   DOMElement* header = nullptr;
-  if (getSoapHeaderElement(document, &header) == 0) return isInside(header, body) ? nullptr : header;
+  if (getSoapHeaderElement(document, &header) == 0)
+    return isInside(header, body) || signatureWouldLandInBody(document, header, body) ? nullptr
+                                                                                      : header;
   header = createHeaderElement(document);
   if (header != nullptr) document->getDocumentElement()->insertBefore(header, body);
   return header;

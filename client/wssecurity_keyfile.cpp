@@ -28,12 +28,14 @@ void copyIntoItem(ITEM* item, const unsigned char* data, unsigned int len) {
   std::memcpy(item->data, data, len);
 }
 
-// Lists every certificate of the database, in its order.
+// Lists every certificate of the database, in its order. A first selection
+// that fails otherwise than with "none found" (out of memory) leaves the
+// list empty: the reading then copies nothing and reports 3331.
 int listCertificates(SERVICE database, LIST_OBJ list, DB_ITERATOR* iterator) {
   int rc = C_SelectFirstCert(database, iterator, list);
   if (rc != 0) {
     WSS_REPORT("C_SelectFirstCert", rc);
-    return rc == CERTKIT_E_NOT_FOUND ? WSS_E_NO_CERTIFICATE : rc;
+    return rc == CERTKIT_E_NOT_FOUND ? WSS_E_NO_CERTIFICATE : 0;
   }
   // The first failure ends the listing; after the last certificate it is
   // the normal end, so it is not reported.

@@ -95,18 +95,17 @@ bool readRsaNumbers(DerReader key, bool has_version, RsaNumbers& numbers) {
 }  // namespace
 
 bool certificateDerOfBag(const PKCS12_SAFEBAG* bag, Bytes& der) {
-  unsigned char* encoded = nullptr;
-  int len = i2d_PKCS12_SAFEBAG(bag, &encoded);
-  if (len <= 0) return false;
+  OpenSslDer encoded(false);
+  encoded.len = i2d_PKCS12_SAFEBAG(bag, &encoded.data);
+  if (encoded.len <= 0) return false;
   // SafeBag { bagId, [0] CertBag { certId, [0] OCTET STRING }, attributes }
-  DerReader whole{encoded, len}, safeBag{nullptr, 0}, bagValue{nullptr, 0}, certBag{nullptr, 0},
-      certValue{nullptr, 0}, octets{nullptr, 0};
+  DerReader whole{encoded.data, encoded.len}, safeBag{nullptr, 0}, bagValue{nullptr, 0},
+      certBag{nullptr, 0}, certValue{nullptr, 0}, octets{nullptr, 0};
   bool found = whole.enter(V_ASN1_SEQUENCE, &safeBag) && safeBag.oid(NID_certBag) &&
                safeBag.enterContext(0, &bagValue) && bagValue.enter(V_ASN1_SEQUENCE, &certBag) &&
                certBag.oid(NID_x509Certificate) && certBag.enterContext(0, &certValue) &&
                certValue.enter(V_ASN1_OCTET_STRING, &octets);
   if (found) der.assign(octets.pos, octets.pos + octets.left);
-  OPENSSL_free(encoded);
   return found;
 }
 

@@ -37,17 +37,32 @@ bool readBounded(int fd, Bytes& contents) {
   }
 }
 
+// Closes the descriptor however the reading ends, also when growing the
+// contents throws.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 int FileIoProvider::readFile(const char* path, Bytes& contents) const {
   if (path == nullptr) return CERTKIT_E_IO;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check
   // then refuses it. Reads of a regular file never block on the flag.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return CERTKIT_E_IO;
+  OpenFile file(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd() < 0) return CERTKIT_E_IO;
   contents.clear();
-  bool read_whole = isAcceptableFile(fd) && readBounded(fd, contents);
-  close(fd);
+  bool read_whole = isAcceptableFile(file.fd()) && readBounded(file.fd(), contents);
   if (!read_whole) contents.clear();
   return read_whole ? 0 : CERTKIT_E_IO;
 }

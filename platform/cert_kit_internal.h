@@ -19,6 +19,36 @@
 
 using Bytes = std::vector<unsigned char>;
 
+/* Owns an OpenSSL object from the moment it exists, so that it is freed
+ * however the scope is left, also when an allocation in between throws.
+ * The free functions of key objects cleanse their key material. */
+template <typename T, void (*Free)(T*)>
+struct OpenSslFree {
+  void operator()(T* object) const { Free(object); }
+};
+template <typename T, void (*Free)(T*)>
+using OpenSslPtr = std::unique_ptr<T, OpenSslFree<T, Free>>;
+
+using Pkcs8Ptr = OpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using PkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+
+/* A DER encoding that OpenSSL allocated (i2d_...): freed, and wiped first
+ * when it holds a secret, however the scope is left. */
+struct OpenSslDer {
+  unsigned char* data = nullptr;
+  int len = 0;
+  bool secret = false;
+  explicit OpenSslDer(bool holds_secret) : secret(holds_secret) {}
+  OpenSslDer(const OpenSslDer&) = delete;
+  OpenSslDer& operator=(const OpenSslDer&) = delete;
+  ~OpenSslDer() {
+    if (secret && data != nullptr && len > 0)
+      OPENSSL_clear_free(data, static_cast<size_t>(len));
+    else
+      OPENSSL_free(data);
+  }
+};
+
 /* One registered service provider; the table row gives type and name. */
 struct CertProvider {
   int type = 0;

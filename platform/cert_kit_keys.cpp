@@ -15,23 +15,20 @@ void holdRecord(B_KEY_OBJ key, std::shared_ptr<const KeyRecord> record, EVP_PKEY
   key->info.len = static_cast<unsigned int>(key->record->pkcs8.size());
 }
 
-// Checks the PrivateKeyInfo's form and algorithm, then decodes it.
-int decodeKeyInfo(const ITEM& der, std::shared_ptr<KeyRecord>& record, EVP_PKEY** pkey) {
+// Checks the PrivateKeyInfo's form and algorithm, then decodes it. The
+// decoded key is held by its owner until the caller takes it.
+int decodeKeyInfo(const ITEM& der, std::shared_ptr<KeyRecord>& record, PkeyPtr& pkey) {
   OSSL_LIB_CTX* libctx = certkit_shared_openssl_context();
   if (libctx == nullptr) return CERTKIT_E_CRYPTO;
   const unsigned char* pos = der.data;
-  PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &pos, static_cast<long>(der.len));
-  if (p8 == nullptr || pos != der.data + der.len) {
-    PKCS8_PRIV_KEY_INFO_free(p8);
-    return CERTKIT_E_BAD_KEY;
-  }
+  Pkcs8Ptr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &pos, static_cast<long>(der.len)));
+  if (!p8 || pos != der.data + der.len) return CERTKIT_E_BAD_KEY;
   const ASN1_OBJECT* algorithm = nullptr;
-  PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, p8);
-  bool rsa = OBJ_obj2nid(algorithm) == NID_rsaEncryption;
-  PKCS8_PRIV_KEY_INFO_free(p8);
-  if (!rsa) return CERTKIT_E_KEY_TYPE;
-  *pkey = decodeRsaPrivateKeyInfo(der.data, der.len, libctx);
-  if (*pkey == nullptr) return CERTKIT_E_BAD_KEY;
+  PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, p8.get());
+  if (OBJ_obj2nid(algorithm) != NID_rsaEncryption) return CERTKIT_E_KEY_TYPE;
+  p8.reset();
+  pkey.reset(decodeRsaPrivateKeyInfo(der.data, der.len, libctx));
+  if (!pkey) return CERTKIT_E_BAD_KEY;
   record = std::make_shared<KeyRecord>();
   record->rsa = true;
   record->pkcs8.assign(der.data, der.data + der.len);
@@ -85,9 +82,9 @@ int B_SetKeyInfo(B_KEY_OBJ key, B_INFO_TYPE type, const void* info) {
   if (key == nullptr || der == nullptr || der->data == nullptr) return CERTKIT_E_ARGUMENT;
   return guarded([&] {
     std::shared_ptr<KeyRecord> record;
-    EVP_PKEY* pkey = nullptr;
-    int rc = decodeKeyInfo(*der, record, &pkey);
-    if (rc == 0) holdRecord(key, std::move(record), pkey);
+    PkeyPtr pkey;
+    int rc = decodeKeyInfo(*der, record, pkey);
+    if (rc == 0) holdRecord(key, std::move(record), pkey.release());
     return rc;
   });
 }

@@ -17,6 +17,16 @@
 
 namespace {
 
+void freeSafeBags(STACK_OF(PKCS12_SAFEBAG) * bags) {
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
+void freeSafes(STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
+
+// Decrypted bags hold private keys; freeing a bag cleanses its key.
+using SafeBagsPtr = OpenSslPtr<STACK_OF(PKCS12_SAFEBAG), freeSafeBags>;
+using SafesPtr = OpenSslPtr<STACK_OF(PKCS7), freeSafes>;
+using Pkcs12Ptr = OpenSslPtr<PKCS12, PKCS12_free>;
+
 // Both forms are wiped when the import is over; they are reserved up front so
 // that growing them leaves no copy behind in freed memory.
 struct Password {
@@ -92,11 +102,10 @@ struct Importer {
       record->pkey = EVP_PKCS82PKEY_ex(p8, libctx, nullptr);
       if (record->pkey == nullptr) return CERTKIT_E_BAD_KEY;
     }
-    unsigned char* der = nullptr;
-    int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
-    if (len <= 0) return CERTKIT_E_BAD_KEY;
-    record->pkcs8.assign(der, der + len);
-    OPENSSL_clear_free(der, static_cast<size_t>(len));
+    OpenSslDer der(true);
+    der.len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der.data);
+    if (der.len <= 0) return CERTKIT_E_BAD_KEY;
+    record->pkcs8.assign(der.data, der.data + der.len);
     imported.keys.push_back(std::move(record));
     return 0;
   }
@@ -105,11 +114,10 @@ struct Importer {
     const X509_ALGOR* algorithm = nullptr;
     X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
     auto pass = passwordFor(password, algorithm);
-    PKCS8_PRIV_KEY_INFO* p8 = PKCS12_decrypt_skey_ex(bag, pass.first, pass.second, libctx, nullptr);
-    if (p8 == nullptr) return CERTKIT_E_DECRYPT;
-    int rc = addKey(p8);
-    PKCS8_PRIV_KEY_INFO_free(p8);
-    return rc;
+    // The decrypted key: its free function cleanses it.
+    Pkcs8Ptr p8(PKCS12_decrypt_skey_ex(bag, pass.first, pass.second, libctx, nullptr));
+    if (!p8) return CERTKIT_E_DECRYPT;
+    return addKey(p8.get());
   }
 
   // An RSA certificate is kept as its DER and paired by its key's numbers;
@@ -168,23 +176,19 @@ struct Importer {
   int addEncryptedSafe(const PKCS7* safe) {
     const PKCS7_ENC_CONTENT* content = safe->d.encrypted->enc_data;
     auto pass = passwordFor(password, content->algorithm);
-    auto* bags = static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
+    SafeBagsPtr bags(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
         content->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), pass.first, pass.second,
-        content->enc_data, 1, libctx, nullptr));
-    if (bags == nullptr) return CERTKIT_E_DECRYPT;
-    int rc = addBags(bags);
-    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    return rc;
+        content->enc_data, 1, libctx, nullptr)));
+    if (!bags) return CERTKIT_E_DECRYPT;
+    return addBags(bags.get());
   }
 
   int addSafe(PKCS7* safe) {
     switch (OBJ_obj2nid(safe->type)) {
       case NID_pkcs7_data: {
-        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
-        if (bags == nullptr) return CERTKIT_E_BAD_FILE;
-        int rc = addBags(bags);
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-        return rc;
+        SafeBagsPtr bags(PKCS12_unpack_p7data(safe));
+        if (!bags) return CERTKIT_E_BAD_FILE;
+        return addBags(bags.get());
       }
       case NID_pkcs7_encrypted:
         if (safe->d.encrypted == nullptr || safe->d.encrypted->enc_data == nullptr)
@@ -196,17 +200,17 @@ struct Importer {
   }
 
   int addAll(PKCS12* p12) {
-    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
-    if (safes == nullptr) return CERTKIT_E_BAD_FILE;
+    SafesPtr safes(PKCS12_unpack_authsafes(p12));
+    if (!safes) return CERTKIT_E_BAD_FILE;
     int rc = 0;
-    for (int i = 0; rc == 0 && i < sk_PKCS7_num(safes); ++i) rc = addSafe(sk_PKCS7_value(safes, i));
-    sk_PKCS7_pop_free(safes, PKCS7_free);
+    for (int i = 0; rc == 0 && i < sk_PKCS7_num(safes.get()); ++i)
+      rc = addSafe(sk_PKCS7_value(safes.get(), i));
     return rc;
   }
 };
 
 // Decodes the file with the layer's library context attached from the start.
-PKCS12* decodePkcs12(const Bytes& contents, OSSL_LIB_CTX* libctx) {
+Pkcs12Ptr decodePkcs12(const Bytes& contents, OSSL_LIB_CTX* libctx) {
   PKCS12* p12 = PKCS12_init_ex(NID_pkcs7_data, libctx, nullptr);
   if (p12 == nullptr) return nullptr;
   const unsigned char* pos = contents.data();
@@ -214,7 +218,7 @@ PKCS12* decodePkcs12(const Bytes& contents, OSSL_LIB_CTX* libctx) {
     PKCS12_free(p12);  // d2i frees a reused object and nulls the pointer on failure
     return nullptr;
   }
-  return p12;
+  return Pkcs12Ptr(p12);
 }
 
 int verifyIntegrity(PKCS12* p12, const Password& password) {
@@ -224,7 +228,12 @@ int verifyIntegrity(PKCS12* p12, const Password& password) {
   return PKCS12_verify_mac(p12, pass, len) == 1 ? 0 : CERTKIT_E_PKCS12_MAC;
 }
 
+// Room is made first, so that the insertions cannot throw and a failure
+// adds nothing.
 void store(MemoryDatabase& db, Imported& imported) {
+  db.certificates.reserve(db.certificates.size() + imported.certificates.size());
+  db.crls.reserve(db.crls.size() + imported.crls.size());
+  db.keys.reserve(db.keys.size() + imported.keys.size());
   db.certificates.insert(db.certificates.end(), imported.certificates.begin(),
                          imported.certificates.end());
   db.crls.insert(db.crls.end(), imported.crls.begin(), imported.crls.end());
@@ -244,13 +253,12 @@ int C_ImportPKCS12(CERTC_CTX ctx, const char* path, const ITEM* password, SERVIC
     Bytes contents;
     int rc = files->readFile(path, contents);
     if (rc != 0) return rc;
-    PKCS12* p12 = decodePkcs12(contents, libctx);
-    if (p12 == nullptr) return int{CERTKIT_E_BAD_FILE};
+    Pkcs12Ptr p12 = decodePkcs12(contents, libctx);
+    if (!p12) return int{CERTKIT_E_BAD_FILE};
     Password pass = passwordFromBmp(password);
     Imported imported;
-    rc = verifyIntegrity(p12, pass);
-    if (rc == 0) rc = Importer{libctx, pass, imported}.addAll(p12);
-    PKCS12_free(p12);
+    rc = verifyIntegrity(p12.get(), pass);
+    if (rc == 0) rc = Importer{libctx, pass, imported}.addAll(p12.get());
     // All or nothing: a file that fails half-way adds nothing.
     if (rc == 0) store(*db, imported);
     return rc;

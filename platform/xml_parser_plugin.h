@@ -5,11 +5,13 @@
 // entry point when the context is destroyed.
 //
 // Each initialisation raises, and each termination lowers, the process-wide
-// initialisation counts of Xerces-C and of XML-Security-C. Those counts are
-// plain integers inside the libraries; the plug-in changes them only under
-// one process-wide lock, so any number of kit contexts may come and go on
-// different threads at once. Nothing else is locked: each caller parses and
-// serialises its own documents.
+// initialisation count of Xerces-C; the first initialisation that succeeds
+// also initialises XML-Security-C, which then stays initialised for the life
+// of the process. A failed initialisation leaves both as they were. The
+// counts are plain integers inside the libraries; the plug-in changes them
+// only under one process-wide lock, so any number of kit contexts may come
+// and go on different threads at once. Nothing else is locked: each caller
+// parses and serialises its own documents.
 #ifndef TARV_XML_PARSER_PLUGIN_H
 #define TARV_XML_PARSER_PLUGIN_H
 

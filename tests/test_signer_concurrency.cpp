@@ -1,5 +1,5 @@
 // Signatures on many threads at once: each signature initialises and
-// terminates the XML platform through the kit's parser plug-in, and those
+// terminates the XML platform through the kit's parser plug-in, and the
 // process-wide counts must stay consistent. Every output must verify.
 #include <gtest/gtest.h>
 
@@ -31,8 +31,8 @@ TEST(SignerConcurrency, EightThreadsSignFiftyEnvelopesEachAndAllVerify) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  // Every signature's platform initialisation was undone.
-  EXPECT_EQ(0, XSECPlatformUtils::initCount);
+  // XML-Security-C was initialised once, by the first signature, and kept.
+  EXPECT_EQ(1, XSECPlatformUtils::initCount);
 
   for (int t = 0; t < THREADS; ++t) {
     SCOPED_TRACE("thread " + std::to_string(t));

@@ -170,6 +170,25 @@ TEST(SignerSignature, AnEarlierPlaceholderInTheHeaderTakesTheSignature) {
   EXPECT_TRUE(verifies(result.text));
 }
 
+// A placeholder of the caller's inside the Body that comes after the
+// signer's own (the Header stands before the Body, or is made there) is
+// content like any other: it stays, and the signature covers it.
+TEST(SignerSignature, APlaceholderInTheBodyAfterTheSignersOwnStaysAndIsSigned) {
+  const std::string headers[] = {"<soap:Header/>", ""};
+  for (const std::string& header : headers) {
+    SCOPED_TRACE(header.empty() ? "Header made by the signer" : "Header before the Body");
+    Signed result = sign(std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP + "\">" + header +
+                         "<soap:Body><req/><PutSigHere/></soap:Body></soap:Envelope>");
+    ASSERT_EQ(0, result.rc);
+    Document signed_document = parse_strictly(result.text);
+    ASSERT_TRUE(signed_document);
+    auto body_children = children(single(signed_document.get(), NS_SOAP, "Body"));
+    ASSERT_EQ(2u, body_children.size());
+    EXPECT_EQ("PutSigHere", local_name(body_children[1]));
+    EXPECT_TRUE(verifies(result.text)) << result.text;
+  }
+}
+
 // Failures of the signer's own checks and of the XML library: a code, no
 // diagnostic line, and the caller's result pointer left as it was.
 TEST(SignerSignature, EnvelopesThatCannotBeSignedGiveTheirCodesWithoutALine) {
@@ -182,6 +201,17 @@ TEST(SignerSignature, EnvelopesThatCannotBeSignedGiveTheirCodesWithoutALine) {
       {"no Body", std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP + "\"/>", 3330},
       {"only Header inside the Body",
        envelope(std::string("<soap:Header xmlns:soap=\"") + NS_SOAP + "\"/>"), 3328},
+      // The first placeholder in document order, which the signature would
+      // take, is the caller's inside the Body.
+      {"placeholder in the Body, Header after it",
+       std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP +
+           "\"><soap:Body><req/><PutSigHere/></soap:Body><soap:Header/></soap:Envelope>",
+       3328},
+      {"placeholder in a Body inside the Header",
+       std::string("<soap:Envelope xmlns:soap=\"") + NS_SOAP +
+           "\"><soap:Header><soap:Body><p><PutSigHere/></p></soap:Body></soap:Header>"
+           "</soap:Envelope>",
+       3328},
       {"Body already holding a Signature",
        envelope(std::string("<Signature xmlns=\"") + NS_DSIG + "\"/>"), 3329},
       {"not well-formed", envelope("<p>1</q>"), 0},
