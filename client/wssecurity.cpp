@@ -11,6 +11,7 @@
 #include <new>
 
 #include "wssecurity_internal.h"
+#include "xml_parser_plugin.h"
 
 namespace {
 
@@ -85,7 +86,10 @@ int wssecurityInit(void) {
   return 0;
 }
 
+// Signatures keep XML-Security-C initialised between them; it is released
+// here, while Xerces-C is still up.
 int wssecurityFini(void) {
+  R_XMLP_ReleaseApacheDOM();
   try {
     xercesc::XMLPlatformUtils::Terminate();
   } catch (...) {

@@ -127,3 +127,14 @@ int R_XMLP_TerminateApacheDOM(void) {
   XMLPlatformUtils::Terminate();
   return 0;
 }
+
+void R_XMLP_ReleaseApacheDOM(void) {
+  std::lock_guard<std::mutex> lock(platform_mutex());
+  if (!gXsecInitialised) return;
+  gXsecInitialised = false;
+  try {
+    XSECPlatformUtils::Terminate();  // frees only when its count reaches 0
+  } catch (...) {
+    // Termination releases memory and does not throw.
+  }
+}

@@ -55,5 +55,9 @@ struct R_XMLP_ENTRY_POINTS {
 int R_XMLP_InitApacheDOM(const R_XMLP_FUNCS** functions);
 // Undoes one successful R_XMLP_InitApacheDOM; always 0.
 int R_XMLP_TerminateApacheDOM(void);
+// Terminates XML-Security-C if a set-up initialised it, so that a process
+// tearing the signer down releases what the library holds; a later set-up
+// initialises it afresh. Called while Xerces-C is still initialised.
+void R_XMLP_ReleaseApacheDOM(void);
 
 #endif

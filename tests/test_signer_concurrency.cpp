@@ -48,4 +48,20 @@ TEST(SignerConcurrency, EightThreadsSignFiftyEnvelopesEachAndAllVerify) {
   }
 }
 
+// Tearing the signer down (as the library does at unload) terminates
+// XML-Security-C, which signatures keep initialised; a signature after a new
+// start-up initialises it again.
+TEST(SignerConcurrency, TearDownReleasesXmlSecurityAndTheNextSignatureWorks) {
+  const std::string document = envelope("<p>tear-down</p>");
+  ASSERT_EQ(0, sign(document, "modern.p12").rc);
+  ASSERT_EQ(1, XSECPlatformUtils::initCount);
+  wssecurityInit();  // balanced by the tear-down below
+  wssecurityFini();
+  EXPECT_EQ(0, XSECPlatformUtils::initCount);
+  const Signed again = sign(document, "modern.p12");
+  ASSERT_EQ(0, again.rc);
+  EXPECT_TRUE(verifies(again.text));
+  EXPECT_EQ(1, XSECPlatformUtils::initCount);
+}
+
 }  // namespace
