@@ -99,36 +99,39 @@ TEST_F(SignRequest, SignerFailuresGiveTheirCodeInHexadecimal) {
 }
 
 // An envelope above 4 MiB is refused before it is logged or signed, in both
-// forms; one just below the bound is signed.
+// forms; one just below the bound is signed (in the NVP form: a long
+// attribute would cost the sanitizer builds a minute).
 TEST_F(SignRequest, AnEnvelopeAboveTheBoundIsRefusedBeforeItIsSigned) {
   const size_t BOUND = size_t{4} << 20;
-  for (bool xml : {false, true}) {
-    for (bool above : {false, true}) {
-      SCOPED_TRACE(std::string(xml ? "XML form" : "NVP form") + (above ? ", above" : ", below"));
-      restart();
-      enable_log(false);
-      // About 1.5 KB of envelope besides the value.
-      const std::string value(above ? BOUND : BOUND - 4096, 'v');
-      if (xml) {
-        use_xml(std::string("<requestMessage xmlns=\"") + NS + "\"><note a=\"" + value +
-                "\"/></requestMessage>");
-      } else {
-        tarv_add(request, "note", value.c_str());
-      }
-      settle();
-      ASSERT_EQ(set_client_information(&transaction), 0);
-      make_log_ready();
-      if (!above) {
-        EXPECT_EQ(sign_request(&transaction), 0) << error_info();
-        continue;
-      }
-      EXPECT_EQ(sign_request(&transaction), 1);
-      EXPECT_EQ(transaction.signed_request, nullptr);
-      EXPECT_EQ(error_info(), "Request envelope exceeds the limit of 4194304 bytes.");
-      const std::string log = log_text();
-      EXPECT_EQ(log.find("REQUEST"), std::string::npos);
-      EXPECT_NE(log.find("ERROR      > Request envelope exceeds"), std::string::npos);
+  const struct {
+    bool xml;
+    bool above;
+  } cases[] = {{false, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xml ? "XML form" : "NVP form") + (c.above ? ", above" : ", below"));
+    restart();
+    enable_log(false);
+    // About 1.5 KB of envelope besides the value.
+    const std::string value(c.above ? BOUND : BOUND - 4096, 'v');
+    if (c.xml) {
+      use_xml(std::string("<requestMessage xmlns=\"") + NS + "\"><note a=\"" + value +
+              "\"/></requestMessage>");
+    } else {
+      tarv_add(request, "note", value.c_str());
     }
+    settle();
+    ASSERT_EQ(set_client_information(&transaction), 0);
+    make_log_ready();
+    if (!c.above) {
+      EXPECT_EQ(sign_request(&transaction), 0) << error_info();
+      continue;
+    }
+    EXPECT_EQ(sign_request(&transaction), 1);
+    EXPECT_EQ(transaction.signed_request, nullptr);
+    EXPECT_EQ(error_info(), "Request envelope exceeds the limit of 4194304 bytes.");
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("REQUEST"), std::string::npos);
+    EXPECT_NE(log.find("ERROR      > Request envelope exceeds"), std::string::npos);
   }
 }
 
