@@ -1,6 +1,6 @@
 // Replacement global allocation functions with a one-shot failure switch
-// (allocation_failure.h). The aligned forms are left to the library: they
-// are neither counted nor failed.
+// and a count of the bytes asked for (allocation_failure.h). The aligned
+// forms are left to the library: they are neither counted nor failed.
 #include "allocation_failure.h"
 
 #include <dirent.h>
@@ -24,6 +24,7 @@ namespace {
 std::atomic<long> gAllocationsLeft{0};
 std::atomic<bool> gReached{false};
 std::atomic<int> gReportDescriptor{-1};
+std::atomic<unsigned long long> gBytesRequested{0};
 
 // Counts one allocation down; true for the one that is due to fail.
 bool failure_due() {
@@ -44,6 +45,7 @@ void report(const void* caller) {
 }
 
 void* allocate(std::size_t size, const void* caller) {
+  gBytesRequested.fetch_add(size, std::memory_order_relaxed);
   if (gAllocationsLeft.load(std::memory_order_relaxed) > 0 && failure_due()) {
     report(caller);
     return nullptr;
@@ -79,6 +81,8 @@ bool inside_xml_libraries(const void* caller) {
   return std::strstr(info.dli_fname, "libxerces-c") != nullptr ||
          std::strstr(info.dli_fname, "libxml-security-c") != nullptr;
 }
+
+unsigned long long bytes_requested() { return gBytesRequested.load(); }
 
 size_t live_heap_bytes() {
 #ifdef TARV_SANITIZER_HEAP

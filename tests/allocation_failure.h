@@ -1,4 +1,5 @@
-// Allocation-failure injection for whole operations, for the test programs
+// Allocation-failure injection and allocation counting for whole
+// operations, for the test programs
 // that link allocation_failure.cpp: that file replaces the global operator
 // new and delete, so every C++ allocation of the program and of the
 // libraries it loads (Xerces-C, XML-Security-C, ours) can be made to fail
@@ -27,6 +28,10 @@ void report_failures_to(int fd);
 // True when the code at `caller` lies in Xerces-C or XML-Security-C, whose
 // own clean-up under allocation failure is not ours to mend.
 bool inside_xml_libraries(const void* caller);
+
+// Bytes asked of operator new since the program started: how much one
+// operation allocates shows how its work grows, without timing it.
+unsigned long long bytes_requested();
 
 // Bytes the program holds on the heap right now (malloc and new alike).
 size_t live_heap_bytes();

@@ -4,11 +4,12 @@
 cmake_language(DEFER CALL tarv_require_signer_keys test_signer_signature test_signer_concurrency
                test_signer_large_values test_signer_allocation_failure)
 
-# The allocation-failure sweeps replace the program's operator new, and read
-# the heap's size, which glibc reports exactly only without its per-thread
-# cache of freed blocks.
-target_sources(test_signer_allocation_failure PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/allocation_failure.cpp)
+# The allocation-failure sweeps and the large-value test replace the
+# program's operator new; the sweeps read the heap's size, which glibc reports
+# exactly only without its per-thread cache of freed blocks.
+foreach(program test_signer_allocation_failure test_signer_large_values)
+  target_sources(${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/allocation_failure.cpp)
+endforeach()
 set(script ${CMAKE_CURRENT_BINARY_DIR}/test_signer_allocation_failure_environment.cmake)
 file(WRITE ${script}
   "if(test_signer_allocation_failure_TESTS)\n"

@@ -3,44 +3,13 @@
 // the value arrives whole, signed and verifiable.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include <xercesc/util/TransService.hpp>
 
+#include "allocation_failure.h"
 #include "signer_test_support.h"
-
-namespace {
-
-// Bytes asked of operator new by this program, which the XML libraries
-// allocate through: the amount one signature allocates shows how its work
-// grows without timing it.
-std::atomic<unsigned long long> g_new_bytes{0};
-
-}  // namespace
-
-// Every form but the aligned ones, so that no block is freed by another
-// allocator than the one that made it.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_new_bytes.fetch_add(size, std::memory_order_relaxed);
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new(std::size_t size) {
-  if (void* block = ::operator new(size, std::nothrow)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return ::operator new(size, std::nothrow);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 using namespace signertest;
 
@@ -65,10 +34,11 @@ std::string with_value(const std::string& content) {
 
 // Bytes allocated by one signature of `text`, per byte of the text.
 double allocated_per_byte(const std::string& text) {
-  const unsigned long long before = g_new_bytes.load();
+  const unsigned long long before = allocfail::bytes_requested();
   Signed result = sign(text);
   EXPECT_EQ(0, result.rc);
-  return static_cast<double>(g_new_bytes.load() - before) / static_cast<double>(text.size());
+  const unsigned long long bytes = allocfail::bytes_requested() - before;
+  return static_cast<double>(bytes) / static_cast<double>(text.size());
 }
 
 // A buffer that grows by a fixed step while one long text is escaped copies
