@@ -34,18 +34,12 @@ constexpr const char* UNDERSCORE = "_";
 // Set in place of a text whose masked form cannot be made.
 const XMLCh VALUE_IF_MASKING_FAILS[] = u"MASKED";
 
-// Texts and attribute values are fields: in the clear when their path is
-// listed as safe, else masked by the value rule. Comments and processing
-// instructions are not: always masked whole.
-enum class Field { MAYBE_SAFE, NEVER_SAFE };
-
-void mask_whole(char* text) { memset(text, 'x', strlen(text)); }
-
-// Sets the node's value to its masked form, or to "MASKED" when the value
-// cannot be converted to UTF-8 or its masked form back to UTF-16 (a kept byte
-// outside ASCII, or no memory): a failure never leaves the value readable.
-void mask_value(SafeFields::MessageType type, DOMNode* node, const char* path, Field field) {
-  if (field == Field::MAYBE_SAFE && path != nullptr && gSafeFields.IsSafe(type, path)) return;
+// Sets the node's value to its masked form: by the value rule under the
+// field path `name`, or whole for a null name (as tarv_mask_in_place does).
+// "MASKED" when the value cannot be converted to UTF-8 or its masked form
+// back to UTF-16 (a kept byte outside ASCII, or no memory): a failure never
+// leaves the value readable.
+void set_masked_value(DOMNode* node, const char* name) {
   const XMLCh* text = node->getNodeValue();
   // Blank, tab, carriage return and line feed only: nothing to hide.
   if (text == nullptr || text[0] == 0) return;
@@ -55,10 +49,7 @@ void mask_value(SafeFields::MessageType type, DOMNode* node, const char* path, F
   char* utf8 = nullptr;
   XMLCh* masked = nullptr;
   if (tarv_xmlstring_to_utf8(text, &utf8) == 0 && utf8 != nullptr) {
-    if (field == Field::NEVER_SAFE)
-      mask_whole(utf8);
-    else
-      tarv_mask_in_place(path != nullptr ? path : "", utf8);
+    tarv_mask_in_place(name, utf8);
     if (tarv_ascii_to_xmlstring(utf8, &masked) == 0 && masked != nullptr) replacement = masked;
   }
   try {
@@ -70,6 +61,18 @@ void mask_value(SafeFields::MessageType type, DOMNode* node, const char* path, F
   free(utf8);
   free(masked);
 }
+
+// Texts and attribute values are fields: in the clear when their path is
+// listed as safe, else masked by the value rule.
+void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
+  if (path != nullptr && gSafeFields.IsSafe(type, path)) return;
+  set_masked_value(node, path != nullptr ? path : "");
+}
+
+// Comments and processing instructions are no field's value: free text may
+// hold a short secret at either end that the value rule would keep, so they
+// are masked whole.
+void mask_whole(DOMNode* node) { set_masked_value(node, nullptr); }
 
 // The UTF-8 local name of the node: empty for the document node, the node name
 // for an element or attribute made without namespaces (which has no local
@@ -114,7 +117,7 @@ void mask_attribute(SafeFields::MessageType type, DOMNode* attribute, const char
   if (is_namespace_declaration(attribute)) return;
   char path[MAX_LENGTH + 1];
   build_path(element_path, attribute, path);
-  mask_value(type, attribute, path, Field::MAYBE_SAFE);
+  mask_field(type, attribute, path);
 }
 
 void mask_attributes(SafeFields::MessageType type, DOMNode* element, const char* element_path) {
@@ -165,11 +168,11 @@ void mask_leaf(SafeFields::MessageType type, DOMNode* node, const char* path) {
   switch (node->getNodeType()) {
     case DOMNode::TEXT_NODE:
     case DOMNode::CDATA_SECTION_NODE:
-      mask_value(type, node, path, Field::MAYBE_SAFE);
+      mask_field(type, node, path);
       break;
     case DOMNode::COMMENT_NODE:
     case DOMNode::PROCESSING_INSTRUCTION_NODE:
-      mask_value(type, node, path, Field::NEVER_SAFE);
+      mask_whole(node);
       break;
     case DOMNode::ATTRIBUTE_NODE:
       mask_attribute(type, node, path);
@@ -215,16 +218,16 @@ void walk(SafeFields::MessageType type, DOMNode* root, const char* parent_path) 
 // Every value below and including root masked whole (namespace declarations
 // aside). The fallback when the path buffer cannot grow, as it needs no
 // memory of its own.
-void mask_everything(SafeFields::MessageType type, DOMNode* root) {
+void mask_everything(DOMNode* root) {
   DOMNode* node = root;
   while (node != nullptr) {
     if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
       const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
       for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i)
         if (!is_namespace_declaration(attributes->item(i)))
-          mask_value(type, attributes->item(i), FORCED_UNSAFE_NAME, Field::NEVER_SAFE);
+          mask_whole(attributes->item(i));
     } else if (node->getNodeType() != DOMNode::DOCUMENT_NODE) {
-      mask_value(type, node, FORCED_UNSAFE_NAME, Field::NEVER_SAFE);
+      mask_whole(node);
     }
     if (opens_path(node) && node->hasChildNodes()) {
       node = node->getFirstChild();
@@ -237,7 +240,7 @@ void mask_everything(SafeFields::MessageType type, DOMNode* root) {
 }  // namespace
 
 void tarv_mask_all_values(DOMNode* node) {
-  if (node != nullptr) mask_everything(SafeFields::REQUEST, node);
+  if (node != nullptr) mask_everything(node);
 }
 
 void tarv_mask_sensitive_data(SafeFields::MessageType type, DOMNode* node,
@@ -246,7 +249,7 @@ void tarv_mask_sensitive_data(SafeFields::MessageType type, DOMNode* node,
   try {
     walk(type, node, parent_path);
   } catch (...) {
-    // No memory for the paths: mask the rest, and what was done, as never safe.
-    mask_everything(type, node);
+    // No memory for the paths: mask the rest, and what was done, whole.
+    mask_everything(node);
   }
 }

@@ -6,8 +6,6 @@
 // sent and received is never touched.
 #include "trace_masking.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <string.h>
 #include <strings.h>
 
@@ -15,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cert_kit.h"
 #include "masking.h"
 #include "string_util.h"
 
@@ -93,6 +92,19 @@ constexpr size_t MAX_CREDENTIALS = sizeof(TarvSettings::proxy_username) +
                                    sizeof(TarvSettings::proxy_password) +
                                    sizeof(TarvSettings::server_url);
 
+// Room for the kit's Base64 text of n bytes: four characters for every three
+// bytes, and CR LF after every line of 64 characters.
+constexpr size_t base64_capacity(size_t n) { return 4 * ((n + 2) / 3) + 2 * ((n + 47) / 48); }
+
+// Removes the line breaks the kit writes into Base64 text: a Basic token is
+// one unbroken text.
+void join_lines(unsigned char* text) {
+  unsigned char* out = text;
+  for (const unsigned char* in = text; *in != '\0'; ++in)
+    if (*in != '\r' && *in != '\n') *out++ = *in;
+  *out = '\0';
+}
+
 // Masks every occurrence of the Base64 token that Basic authentication makes
 // of "user:password"; a user information without colon gets one, as libcurl
 // sends "user:" then.
@@ -101,12 +113,15 @@ void mask_basic_token(char* text, const char* user_information) {
   char credentials[MAX_CREDENTIALS + 2];
   snprintf(credentials, sizeof credentials, "%s%s", user_information,
            strchr(user_information, ':') != nullptr ? "" : ":");
-  unsigned char token[4 * ((sizeof credentials + 2) / 3) + 1];
-  EVP_EncodeBlock(token, reinterpret_cast<const unsigned char*>(credentials),
-                  static_cast<int>(strlen(credentials)));
-  mask_occurrences(text, reinterpret_cast<const char*>(token));
-  OPENSSL_cleanse(credentials, sizeof credentials);
-  OPENSSL_cleanse(token, sizeof token);
+  unsigned char token[base64_capacity(sizeof credentials) + 1];
+  unsigned int token_length = sizeof token - 1;
+  if (C_EncodeBase64(token, &token_length, reinterpret_cast<const unsigned char*>(credentials),
+                     static_cast<unsigned int>(strlen(credentials))) == 0) {
+    join_lines(token);
+    mask_occurrences(text, reinterpret_cast<const char*>(token));
+  }
+  T_wipe(credentials, sizeof credentials);
+  T_wipe(token, sizeof token);
 }
 
 // The Basic tokens of the user information written into a URL setting, as
@@ -123,7 +138,7 @@ void mask_url_basic_tokens(char* text, const char* url) {
   mask_basic_token(text, user_information);
   percent_decode(user_information);
   mask_basic_token(text, user_information);
-  OPENSSL_cleanse(user_information, sizeof user_information);
+  T_wipe(user_information, sizeof user_information);
 }
 
 // The Basic tokens that the settings' credentials make: a token may stand in
@@ -134,7 +149,7 @@ void mask_basic_tokens(const TarvSettings& settings, char* text) {
     snprintf(credentials, sizeof credentials, "%s:%s", settings.proxy_username,
              settings.proxy_password);
     mask_basic_token(text, credentials);
-    OPENSSL_cleanse(credentials, sizeof credentials);
+    T_wipe(credentials, sizeof credentials);
   }
   mask_url_basic_tokens(text, settings.proxy_server);
   mask_url_basic_tokens(text, settings.server_url);
@@ -164,10 +179,12 @@ void mask_user_information_of_quoted_texts(char* text) {
                                   : nullptr;
     if (close != nullptr) {
       char* at = last_at(open + 1, close);
-      char* scheme_end = strstr(open + 1, URL_SCHEME_END);
-      char* user_information = scheme_end != nullptr && scheme_end < close
-                                   ? scheme_end + strlen(URL_SCHEME_END)
-                                   : open + 1;
+      // The scheme is looked for within the quotes only, so that a chunk of
+      // many quoting lines is read once.
+      char* scheme_end = static_cast<char*>(
+          memmem(open + 1, close - open - 1, URL_SCHEME_END, strlen(URL_SCHEME_END)));
+      char* user_information =
+          scheme_end != nullptr ? scheme_end + strlen(URL_SCHEME_END) : open + 1;
       if (at != nullptr) mask_span(user_information, at);
     }
     line = end + strspn(end, LINE_END);
