@@ -159,12 +159,14 @@ int run(const CommandLine& line) {
     std::fprintf(stderr, "gateway_simulator: cannot listen on 127.0.0.1:%d\n", line.port);
     return 1;
   }
+  // Printed before the port file appears, so that a caller that waits for
+  // the file also finds the line.
+  std::printf("listening on https://127.0.0.1:%d/\n", port);
+  std::fflush(stdout);
   if (!line.port_file.empty() && !write_file_atomically(line.port_file, std::to_string(port) + "\n")) {
     std::fprintf(stderr, "gateway_simulator: cannot write %s\n", line.port_file.c_str());
     return 1;
   }
-  std::printf("listening on https://127.0.0.1:%d/\n", port);
-  std::fflush(stdout);
   std::atomic<bool> served{false};
   std::thread stopper(stop_on_signal, &server, &served);
   bool ok = server.serve();
