@@ -237,6 +237,36 @@ TEST_F(Driver, ARequestIsRefusedAtItsParseWhenItsEnvelopeWouldNestTooDeep) {
   }
 }
 
+// A request must be UTF-8 as RFC 3629 defines it wherever it is read as
+// UTF-8, in either form, or the XML library's decoder would drop what it
+// passes over ("A\xF6\x8A\x91\x8BZ" sent as "AZ"); a request document that
+// declares another encoding is read in that one and sent.
+TEST_F(Driver, ARequestThatIsNotStrictUtf8IsRefusedBeforeItIsSigned) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/gateway";
+  const std::string start = std::string("<requestMessage xmlns=\"") + NS + "\"><note>";
+  const std::string end = "</note></requestMessage>";
+  const struct {
+    bool xml_form;
+    std::string text;  // the document, or the value of the NVP form's note
+    int status;
+  } cases[] = {
+      {true, start + "A\xF6\x8A\x91\x8BZ" + end, TARV_S_PRE_SEND_ERROR},
+      {false, "A\xF6\x8A\x91\x8BZ", TARV_S_PRE_SEND_ERROR},
+      {true, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + start + "caf\xE9" + end,
+       TARV_S_SEND_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    restart();
+    tarv_add(config, TARV_C_SERVER_URL, url.c_str());
+    tarv_add(request, c.xml_form ? TARV_SK_XML_DOCUMENT : "note", c.text.c_str());
+    EXPECT_EQ(run(), c.status) << error_info();
+    if (c.status == TARV_S_PRE_SEND_ERROR) {
+      EXPECT_EQ(error_info(), "SAXException: invalid UTF-8 sequence starting with byte 0xF6");
+    }
+  }
+}
+
 // Memory running out inside the XML library, wherever it happens in a
 // logged transaction of either form, ends it with status 1 and leaves no
 // document behind, also when the exception ends the transaction through the
