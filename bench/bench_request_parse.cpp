@@ -49,10 +49,11 @@ void utf8_check(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// 40 fields: about 3 KB, a payment request; 50,000 fields: about 4 MB.
-BENCHMARK(parse_floor)->Arg(40)->Arg(50000);
-BENCHMARK(parse_request)->Arg(40)->Arg(50000);
-BENCHMARK(utf8_check)->Arg(40)->Arg(50000);
+// 40 fields: about 2 KB, a payment request; 65,000 fields: about 3.9 MB,
+// just below the 4 MiB envelope bound.
+BENCHMARK(parse_floor)->Arg(40)->Arg(65000);
+BENCHMARK(parse_request)->Arg(40)->Arg(65000);
+BENCHMARK(utf8_check)->Arg(40)->Arg(65000);
 
 }  // namespace
 
