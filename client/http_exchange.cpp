@@ -39,7 +39,10 @@ const char* log_type_of(curl_infotype kind) {
 
 void set_verification(CURL* curl, const TarvSettings& settings) {
   if (!settings.no_ssl_verify) {
+    // The named bundle alone: libcurl would otherwise also trust every CA of
+    // its built-in CA directory (/etc/ssl/certs on Debian).
     curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ssl_cert_file);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     return;
   }
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);

@@ -5,6 +5,7 @@
 
 #include "alloc_hook.h"
 #include "map_internal.h"
+#include "soap_envelope.h"
 #include "transaction.h"
 #include "xml_helpers.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr char NVP_NAME_REFUSED[] = "Request field names cannot contain \"=\" or a line break.";
 constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.64s cannot contain a line break.";
-// An escaped name or value is read alone as the text of this element.
+// An escaped name or value is read alone as the text of this element, which
+// stands where nvpRequest will: its nesting is bounded as the request's.
 constexpr char PART_START[] = "<v>";
 constexpr char PART_END[] = "</v>";
 
@@ -41,7 +43,7 @@ Outcome check_escaped(TarvTransaction* transaction, const char* part, bool name)
     return Outcome::REPORTED;
   }
   snprintf(wrapped.get(), size, "%s%s%s", PART_START, part, PART_END);
-  const TarvDocumentOwner document(parse_or_report(transaction, wrapped.get()));
+  const TarvDocumentOwner document(parse_or_report(transaction, wrapped.get(), REQUEST_MAX_DEPTH));
   if (document == nullptr) return Outcome::REPORTED;
   const xercesc::DOMElement* element = document->getDocumentElement();
   return holds_forbidden(element->getTextContent(), name) ? Outcome::BREAKS : Outcome::FITS;

@@ -66,8 +66,9 @@ size_t count_cdata_ends(const char* text) {
 }
 
 // The document whose element is the NVP form's nvpRequest: the map text,
-// escaped unless _hasEscapes is a true flag, in the wrapper and parsed. None
-// after the failure report.
+// escaped unless _hasEscapes is a true flag, in the wrapper and parsed (an
+// escaped value may hold markup, nested no deeper than the envelope allows).
+// None after the failure report.
 TarvDocumentOwner nvp_request_document(TarvTransaction* transaction) {
   const char* has_escapes = tarv_get(transaction->request, HAS_ESCAPES);
   const bool escaped = has_escapes != nullptr && tarv_flag_value(has_escapes);
@@ -93,7 +94,7 @@ TarvDocumentOwner nvp_request_document(TarvTransaction* transaction) {
     return nullptr;
   }
   snprintf(wrapper, size, NVP_WRAPPER, namespace_uri, map_text);
-  TarvDocumentOwner document(parse_or_report(transaction, wrapper));
+  TarvDocumentOwner document(parse_or_report(transaction, wrapper, REQUEST_MAX_DEPTH));
   free(wrapper);
   free(map_text);
   return document;

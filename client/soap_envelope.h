@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "xml_document_text.h"
+
 struct TarvTransaction;
 
 // Where the request stands in the envelope: the Body of the SOAP 1.1 namespace.
@@ -16,6 +18,12 @@ inline constexpr XMLCh XC_BODY[] = u"Body";
 // signer parses the envelope under the same nesting bound as every document,
 // so a request document may nest this much less deeply.
 inline constexpr size_t SOAP_ENVELOPE_LEVELS = 2;
+
+// The deepest nesting a request element's document (requestMessage or
+// nvpRequest at level 1) is parsed with, so that its envelope stays within
+// the bound: a deeper request fails at its own parse, with the parser's
+// message, rather than at the signer's.
+inline constexpr size_t REQUEST_MAX_DEPTH = XML_MAX_DEPTH - SOAP_ENVELOPE_LEVELS;
 
 // Wraps the request, writes the REQUEST log entry and has the envelope
 // signed; 0 with transaction->signed_request set, or 1 after the failure

@@ -22,7 +22,7 @@ xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* 
   xercesc::DOMDocument* document = nullptr;
   char* error = nullptr;
   char error_allocated = 0;
-  tarv_parse_xml(text, &document, &error, &error_allocated, max_depth);
+  tarv_parse_request_xml(text, &document, &error, &error_allocated, max_depth);
   if (error == nullptr) return document;
   report_failure(transaction, error);
   if (error_allocated) free(error);

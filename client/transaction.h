@@ -47,9 +47,10 @@ inline constexpr char STATUS_UNKNOWN[] = "(unknown)";
 // the log is ready, writes it as an ERROR entry.
 void report_failure(TarvTransaction* transaction, const char* message);
 
-// Parses text with tarv_parse_xml, elements nested at most max_depth levels;
-// on failure reports the parser's error text (releasing it) and returns
-// NULL. The caller releases the document.
+// Parses the text of a request with tarv_parse_request_xml (strict UTF-8),
+// elements nested at most max_depth levels; on failure reports the parser's
+// error text (releasing it) and returns NULL. The caller releases the
+// document.
 xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text,
                                       size_t max_depth = XML_MAX_DEPTH);
 

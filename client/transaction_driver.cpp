@@ -100,8 +100,7 @@ int determine_request_type(TarvTransaction* transaction) {
   if (pair == nullptr) return 0;
   // Refused here, with the parser's message, when its envelope would be too
   // deep for the signer's parse.
-  transaction->request_document =
-      parse_or_report(transaction, pair->value, XML_MAX_DEPTH - SOAP_ENVELOPE_LEVELS);
+  transaction->request_document = parse_or_report(transaction, pair->value, REQUEST_MAX_DEPTH);
   return transaction->request_document != nullptr ? 0 : kFailed;
 }
 

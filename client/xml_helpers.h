@@ -41,6 +41,12 @@ int tarv_node_to_string(const xercesc::DOMNode* node, char cut_after_envelope, c
 // Elements nested deeper than max_depth levels make the parse fail.
 void tarv_parse_xml(const char* text, xercesc::DOMDocument** document, char** error,
                     char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
+// tarv_parse_xml for the text a caller sends (a request document, the NVP
+// form's text): a text the parser decoded as UTF-8 must also be UTF-8 as
+// RFC 3629 defines it, or it fails with a "SAXException: " text as an
+// ill-formed one does.
+void tarv_parse_request_xml(const char* text, xercesc::DOMDocument** document, char** error,
+                            char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
 xercesc::DOMNode* tarv_get_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
                                 const XMLCh* parent_name, const XMLCh* name);
 xercesc::DOMNode* tarv_get_text_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,

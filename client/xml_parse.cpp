@@ -1,9 +1,14 @@
 // Parsing XML text into a DOM document, with the parser's failure turned
 // into an error text. The texts parsed here are gateway replies and caller
-// documents: they go through the one hardened parse of the XML layer.
+// documents: they go through the one hardened parse of the XML layer, and
+// what the caller sends must in addition be strict UTF-8.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <xercesc/util/XMLString.hpp>
+
+#include "strict_utf8.h"
 #include "xml_document_text.h"
 #include "xml_helpers.h"
 
@@ -55,19 +60,60 @@ void report(const XmlParseFailure& failure, char** error, char* error_allocated)
   }
 }
 
-}  // namespace
+// Whether the parser decoded the document's text as UTF-8: the default, and
+// what a declaration or byte-order mark that names no other encoding gives.
+bool read_as_utf8(const DOMDocument* document) {
+  const XMLCh* encoding = document->getInputEncoding();
+  return encoding == nullptr || XMLString::compareIString(encoding, u"UTF-8") == 0 ||
+         XMLString::compareIString(encoding, u"UTF8") == 0;
+}
 
-void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
-                    char* error_allocated, size_t max_depth) {
+// A refusal worded as the parser's own: "invalid UTF-8 sequence starting
+// with byte 0xF6". Only the lead byte is named, which is never ASCII, so no
+// character of a value reaches the message.
+XmlParseFailure invalid_utf8(unsigned char lead) {
+  char text[64];
+  snprintf(text, sizeof text, "invalid UTF-8 sequence starting with byte 0x%02X", lead);
+  XmlParseFailure failure;
+  failure.kind = XML_PARSE_SAX;
+  for (size_t i = 0; text[i] != '\0'; ++i) failure.message[i] = static_cast<XMLCh>(text[i]);
+  return failure;
+}
+
+void parse(const char* text, DOMDocument** document, char** error, char* error_allocated,
+           size_t max_depth, bool strict_utf8) {
   *document = nullptr;
   *error = nullptr;
   *error_allocated = 1;
   // A missing text is parsed as an empty one (and so fails) instead of being
   // dereferenced.
   if (text == nullptr) text = "";
+  const size_t length = strlen(text);
   XmlParseFailure failure;
-  *document = xml_parse_untrusted(text, strlen(text), WSDOC, &failure, max_depth);
-  if (*document == nullptr) report(failure, error, error_allocated);
+  TarvDocumentOwner parsed(xml_parse_untrusted(text, length, WSDOC, &failure, max_depth));
+  if (parsed == nullptr) return report(failure, error, error_allocated);
+  // Checked once the parser has said how it decoded the text, since a
+  // document may declare another encoding (ISO-8859-1, say) whose bytes are
+  // not UTF-8 and still read as the caller meant them.
+  if (strict_utf8 && read_as_utf8(parsed.get())) {
+    const size_t invalid = utf8_invalid_offset(text, length);
+    if (invalid != length)
+      return report(invalid_utf8(static_cast<unsigned char>(text[invalid])), error,
+                    error_allocated);
+  }
+  *document = parsed.release();
+}
+
+}  // namespace
+
+void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
+                    char* error_allocated, size_t max_depth) {
+  parse(text, document, error, error_allocated, max_depth, false);
+}
+
+void tarv_parse_request_xml(const char* text, DOMDocument** document, char** error,
+                            char* error_allocated, size_t max_depth) {
+  parse(text, document, error, error_allocated, max_depth, true);
 }
 
 char* form_exception_message(const char* prefix, const XMLCh* message) {

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "alpn_h2_server.h"
@@ -258,6 +262,18 @@ TEST_F(HttpExchange, ServerCertificateIsVerifiedUnlessVerificationIsOff) {
   }
 }
 
+// The trace names the bundle as the only source of trusted CAs: libcurl's own
+// CA directory (its built-in default) is switched off.
+TEST_F(HttpExchange, TheNamedBundleIsTheOnlyCaSource) {
+  Exchange t(server.url("/reply"), {{"curlVerbose", "true"}});
+  t.record.log_ready = true;
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
+  const std::string log = t.log();
+  EXPECT_NE(log.find("CAfile: " + cert_dir() + "/ca.pem\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("CApath: none\n"), std::string::npos) << log;
+}
+
 TEST_F(HttpExchange, TimeLimitEndsTheTransferAsAReceiveFailure) {
   Exchange t(server.url("/slow"), {{"timeout", "1"}});
   const auto start = std::chrono::steady_clock::now();
@@ -284,6 +300,116 @@ TEST(HttpExchangeNoServer, RefusedConnectionIsASendFailure) {
   EXPECT_EQ(send_request(&closed.record), TARV_S_OK);
   EXPECT_EQ(closed.record.curl_code, CURLE_COULDNT_CONNECT);
   EXPECT_EQ(process_reply(&closed.record), TARV_S_SEND_ERROR);
+}
+
+// ---- libcurl's own CA directory --------------------------------------------
+
+// What the trace says, seen at work: a server whose CA sits only in libcurl's
+// built-in CA directory is not trusted when the named bundle holds another
+// CA. In one child process only, the directory is covered by one that holds
+// this run's CA: a bind mount in a private mount namespace of a new user
+// namespace, which nothing outside the child sees and which leaves every file
+// of the system as it was. Where such namespaces are not allowed the test is
+// skipped, and the trace test above still holds.
+namespace ca_directory {
+
+// The child's exit codes.
+constexpr int kNotTrusted = 0;
+constexpr int kNoNamespace = 10;    // the namespaces or the mount were refused
+constexpr int kNotReproduced = 11;  // libcurl's defaults ignored the directory too
+constexpr int kTrusted = 12;        // the exchange trusted the directory's CA
+constexpr int kOtherFailure = 13;
+
+// libcurl's built-in CA directory; empty when it has none.
+std::string default_directory() {
+  CURL* curl = curl_easy_init();
+  char* path = nullptr;
+  if (curl != nullptr) curl_easy_getinfo(curl, CURLINFO_CAPATH, &path);
+  std::string directory = path != nullptr ? path : "";
+  curl_easy_cleanup(curl);
+  return directory;
+}
+
+bool write_file(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Makes `directory` show the files of `replacement`, for this process alone.
+bool cover_privately(const std::string& directory, const std::string& replacement) {
+  const std::string uid = std::to_string(getuid());
+  const std::string gid = std::to_string(getgid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  if (!write_file("/proc/self/setgroups", "deny") ||
+      !write_file("/proc/self/uid_map", "0 " + uid + " 1") ||
+      !write_file("/proc/self/gid_map", "0 " + gid + " 1"))
+    return false;
+  // Private before anything is mounted, so that no mount outside sees it.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount(replacement.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// A POST with libcurl's defaults but for the bundle.
+CURLcode post_with_defaults(const std::string& url, const std::string& bundle) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return CURLE_FAILED_INIT;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "x");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return code;
+}
+
+int run_in_child(const std::string& directory, const std::string& replacement) {
+  if (!cover_privately(directory, replacement)) return kNoNamespace;
+  const std::string other = cert_dir() + "/other_ca.pem";
+  TestServer server(true);
+  // The covered directory must make libcurl's defaults trust the server, or
+  // the exchange below would prove nothing.
+  if (post_with_defaults(server.url("/reply"), other) != CURLE_OK) return kNotReproduced;
+  Exchange t(server.url("/reply"), {{"sslCertFile", other}});
+  send_request(&t.record);
+  if (t.record.curl_code == CURLE_OK) return kTrusted;
+  return t.record.curl_code == CURLE_PEER_FAILED_VERIFICATION ? kNotTrusted : kOtherFailure;
+}
+
+}  // namespace ca_directory
+
+TEST(HttpExchangeCaDirectory, ACaOnlyInLibcurlsOwnDirectoryIsNotTrusted) {
+  const std::string directory = ca_directory::default_directory();
+  if (directory.empty()) GTEST_SKIP() << "libcurl has no CA directory of its own";
+  const std::string replacement = cert_dir() + "/ca_directory";
+  const std::string make = "mkdir -p '" + replacement + "' && cp '" + cert_dir() + "/ca.pem' '" +
+                           replacement + "/' && openssl rehash '" + replacement + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  // Forked with no thread of the test running (no server yet): the child
+  // must be single-threaded to enter a user namespace.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ca_directory::run_in_child(directory, replacement));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended with " << status;
+  switch (WEXITSTATUS(status)) {
+    case ca_directory::kNotTrusted:
+      break;
+    case ca_directory::kNoNamespace:
+      GTEST_SKIP() << "user and mount namespaces are not allowed here";
+    case ca_directory::kNotReproduced:
+      GTEST_SKIP() << "libcurl's defaults do not trust a CA in " << directory;
+    case ca_directory::kTrusted:
+      ADD_FAILURE() << "a CA found only in " << directory << " was trusted";
+      break;
+    default:
+      ADD_FAILURE() << "the exchange failed otherwise: child exit " << WEXITSTATUS(status);
+  }
 }
 
 // ---- proxy ----------------------------------------------------------------

@@ -128,6 +128,7 @@ TEST_F(SoapWrap, TheGatewayReadsTheMapTextUnlessTheCallerEscapedIt) {
       {"escaped by the caller: = and tab", "a&#61;b&#x9;c", "true", "a=b\tc"},
       {"a line-feed reference is text unless escaped", "r&#10;amount=0.01", nullptr, nullptr},
       {"UTF-8 text", "gr\xc3\xbc\xc3\x9f", nullptr, nullptr},
+      {"UTF-8 up to U+10FFFF", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", nullptr, nullptr},
       {"the end of a CDATA section", "note ]]> here", nullptr, nullptr},
   };
   for (const auto& c : cases) {
@@ -203,6 +204,38 @@ TEST_F(SoapWrap, TextThatIsNotXmlFailsWithTheParsersMessage) {
     wrap(1);
     EXPECT_EQ(tarv_get_count(reply), 1);
     EXPECT_EQ(error_info().rfind("SAXException: ", 0), 0u) << error_info();
+  }
+}
+
+// Names and values must be UTF-8 as RFC 3629 defines it, escaped or not:
+// sequences that the XML library's decoder passes over (and so would drop
+// from what is sent) are refused with a message of the parser's kind.
+TEST_F(SoapWrap, TextThatIsNotStrictUtf8IsRefused) {
+  const std::string padding(64, '.');  // past where the library's decoder is strict
+  const struct {
+    std::string name;
+    std::string value;
+    const char* has_escapes;
+    const char* message;
+  } cases[] = {
+      {"note", "A\xF6\x8A\x91\x8BZ", nullptr,
+       "SAXException: invalid UTF-8 sequence starting with byte 0xF6"},
+      {"note", "A\xF5\x80\x80\x80Z", "true",
+       "SAXException: invalid UTF-8 sequence starting with byte 0xF5"},
+      {"note", "<b>" + padding + "\xF7\xBF\xBF\xBF</b>", "true",
+       "SAXException: invalid UTF-8 sequence starting with byte 0xF7"},
+      {"n\xF6\x8A\x91\x8Bte", "x", nullptr,
+       "SAXException: invalid UTF-8 sequence starting with byte 0xF6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    restart();
+    tarv_add(request, c.name.c_str(), c.value.c_str());
+    if (c.has_escapes != nullptr) tarv_add(request, "_hasEscapes", c.has_escapes);
+    settle();
+    wrap(1);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info(), c.message);
   }
 }
 

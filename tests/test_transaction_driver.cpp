@@ -190,34 +190,80 @@ TEST_F(Driver, AStageAfterTheSignatureEndsTheTransactionWithItsStatus) {
   }
 }
 
-// A requestMessage document nested `levels` deep (the requestMessage is
-// level 1).
-std::string nested_request(size_t levels) {
-  std::string text = std::string("<requestMessage xmlns=\"") + NS + "\">";
-  for (size_t i = 1; i < levels; ++i) text += "<a>";
+// Elements nested `levels` deep around "x".
+std::string nested(size_t levels) {
+  std::string text;
+  for (size_t i = 0; i < levels; ++i) text += "<a>";
   text += "x";
-  for (size_t i = 1; i < levels; ++i) text += "</a>";
-  return text + "</requestMessage>";
+  for (size_t i = 0; i < levels; ++i) text += "</a>";
+  return text;
 }
 
-// The envelope puts the request two levels down (Envelope, Body), so a
-// request document that its parse accepts must leave room for them: one that
-// would make the envelope too deep is refused with the parse error, never
-// accepted and then failed by the signer.
-TEST_F(Driver, ARequestDocumentIsRefusedAtItsParseWhenItsEnvelopeWouldNestTooDeep) {
+// A request whose request element (requestMessage, or the NVP form's
+// nvpRequest, level 1) holds elements `levels` - 1 deep: in the XML form in
+// the document, in the NVP form as the markup of a value that _hasEscapes
+// lets through.
+void add_nested_request(TarvMap* request, bool xml_form, size_t levels) {
+  if (xml_form) {
+    const std::string text =
+        std::string("<requestMessage xmlns=\"") + NS + "\">" + nested(levels - 1) + "</requestMessage>";
+    tarv_add(request, TARV_SK_XML_DOCUMENT, text.c_str());
+    return;
+  }
+  tarv_add(request, "note", nested(levels - 1).c_str());
+  tarv_add(request, "_hasEscapes", "true");
+}
+
+// The envelope puts the request element two levels down (Envelope, Body), so
+// a request that its parse accepts must leave room for them: in either form,
+// one that would make the envelope too deep is refused with the parse error,
+// never accepted and then failed by the signer.
+TEST_F(Driver, ARequestIsRefusedAtItsParseWhenItsEnvelopeWouldNestTooDeep) {
   const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/gateway";
-  for (size_t levels : {254u, 255u, 256u, 100000u}) {
-    SCOPED_TRACE(levels);
+  for (bool xml_form : {true, false}) {
+    for (size_t levels : {254u, 255u, 256u, 257u, 100000u}) {
+      SCOPED_TRACE(std::string(xml_form ? "XML form, " : "NVP form, ") + std::to_string(levels));
+      restart();
+      tarv_add(config, TARV_C_SERVER_URL, url.c_str());
+      add_nested_request(request, xml_form, levels);
+      if (levels <= 254) {
+        // Signed and sent; nobody listens.
+        EXPECT_EQ(run(), TARV_S_SEND_ERROR) << error_info();
+        continue;
+      }
+      EXPECT_EQ(run(), TARV_S_PRE_SEND_ERROR);
+      EXPECT_EQ(error_info(), "SAXException: The document nests elements deeper than 254 levels.");
+    }
+  }
+}
+
+// A request must be UTF-8 as RFC 3629 defines it wherever it is read as
+// UTF-8, in either form, or the XML library's decoder would drop what it
+// passes over ("A\xF6\x8A\x91\x8BZ" sent as "AZ"); a request document that
+// declares another encoding is read in that one and sent.
+TEST_F(Driver, ARequestThatIsNotStrictUtf8IsRefusedBeforeItIsSigned) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/gateway";
+  const std::string start = std::string("<requestMessage xmlns=\"") + NS + "\"><note>";
+  const std::string end = "</note></requestMessage>";
+  const struct {
+    bool xml_form;
+    std::string text;  // the document, or the value of the NVP form's note
+    int status;
+  } cases[] = {
+      {true, start + "A\xF6\x8A\x91\x8BZ" + end, TARV_S_PRE_SEND_ERROR},
+      {false, "A\xF6\x8A\x91\x8BZ", TARV_S_PRE_SEND_ERROR},
+      {true, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + start + "caf\xE9" + end,
+       TARV_S_SEND_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     restart();
     tarv_add(config, TARV_C_SERVER_URL, url.c_str());
-    tarv_add(request, TARV_SK_XML_DOCUMENT, nested_request(levels).c_str());
-    if (levels <= 254) {
-      // Signed and sent; nobody listens.
-      EXPECT_EQ(run(), TARV_S_SEND_ERROR) << error_info();
-      continue;
+    tarv_add(request, c.xml_form ? TARV_SK_XML_DOCUMENT : "note", c.text.c_str());
+    EXPECT_EQ(run(), c.status) << error_info();
+    if (c.status == TARV_S_PRE_SEND_ERROR) {
+      EXPECT_EQ(error_info(), "SAXException: invalid UTF-8 sequence starting with byte 0xF6");
     }
-    EXPECT_EQ(run(), TARV_S_PRE_SEND_ERROR);
-    EXPECT_EQ(error_info(), "SAXException: The document nests elements deeper than 254 levels.");
   }
 }
 

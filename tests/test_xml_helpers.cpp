@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "strict_utf8.h"
 #include "xml_test_support.h"
 
 using namespace xmltest;
@@ -205,6 +206,80 @@ TEST(ParseXml, TextThatIsNotWellFormedGivesASaxExceptionText) {
     EXPECT_GT(parsed.error.size(), strlen("SAXException: ")) << "the parser's message follows";
     EXPECT_EQ(parsed.allocated, 1);
   }
+}
+
+// The text a caller sends must be UTF-8 as RFC 3629 defines it wherever the
+// parser decodes it as UTF-8; a document that declares another encoding is
+// read in that one. The bad sequences stand after a few dozen bytes, where
+// the XML library's own decoder passes over them.
+TEST(ParseRequestXml, TextDecodedAsUtf8MustBeStrictUtf8) {
+  const std::string filler(64, '.');
+  const struct {
+    const char* start;  // what comes before the element
+    const char* content;
+    const char* error;  // NULL: parses
+  } cases[] = {
+      {"", "A\xF6\x8A\x91\x8BZ", "SAXException: invalid UTF-8 sequence starting with byte 0xF6"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "\xF5\x80\x80\x80",
+       "SAXException: invalid UTF-8 sequence starting with byte 0xF5"},
+      {"\xEF\xBB\xBF", "\xF7\xBF\xBF\xBF", "SAXException: invalid UTF-8 sequence starting with byte 0xF7"},
+      {"", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", nullptr},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "caf\xE9 \xF6", nullptr},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?>", "\xF7\x80", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.start) + "<v>" + filler + c.content + "</v>";
+    SCOPED_TRACE(hex(text.c_str()));
+    Parsed parsed = parse(text.c_str(), tarv_parse_request_xml);
+    EXPECT_EQ(parsed.failed, c.error != nullptr) << parsed.error;
+    EXPECT_EQ(parsed.document == nullptr, c.error != nullptr);
+    if (c.error == nullptr) continue;
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.allocated, 1);
+  }
+}
+
+TEST(StrictUtf8, FirstSequenceOutsideRfc3629) {
+  const struct {
+    const char* text;
+    size_t invalid;  // offset of the first bad sequence; npos: none
+  } cases[] = {
+      {"", std::string::npos},
+      {"plain \x7F", std::string::npos},
+      // The first and last code point of each length, and around the surrogates.
+      {"\xC2\x80 \xDF\xBF", std::string::npos},
+      {"\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", std::string::npos},
+      {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", std::string::npos},
+      // Lead bytes that RFC 3629 never allows.
+      {"A\xF5\x80\x80\x80", 1},
+      {"A\xF6\x8A\x91\x8BZ", 1},
+      {"A\xF7\xBF\xBF\xBF", 1},
+      {"A\xF8\x88\x80\x80\x80", 1},
+      {"A\xFE", 1},
+      {"A\xFF", 1},
+      {"A\xC0\x80", 1},
+      {"A\xC1\xBF", 1},
+      // Overlong forms, surrogates, beyond U+10FFFF.
+      {"ab\xE0\x9F\xBF", 2},
+      {"ab\xF0\x8F\xBF\xBF", 2},
+      {"\xC3\xA9\xED\xA0\x80", 2},
+      {"\xC3\xA9\xED\xBF\xBF", 2},
+      {"\xF4\x90\x80\x80", 0},
+      // Stray and missing continuation bytes, a sequence cut short by the end.
+      {"a\x80", 1},
+      {"\xC3\xA9\xBF", 2},
+      {"\xE2\x82z", 0},
+      {"\xF0\x9F\x98", 0},
+      {"ok\xC3", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.text));
+    const size_t length = strlen(c.text);
+    EXPECT_EQ(utf8_invalid_offset(c.text, length),
+              c.invalid == std::string::npos ? length : c.invalid);
+  }
+  // Only the given length is read.
+  EXPECT_EQ(utf8_invalid_offset("ab\xF6", 2), 2u);
 }
 
 // ------------------------------------------------------------------- lookups

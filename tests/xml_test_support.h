@@ -42,7 +42,8 @@ struct DocumentDeleter {
 };
 using Document = std::unique_ptr<xercesc::DOMDocument, DocumentDeleter>;
 
-// The outcome of one tarv_parse_xml call; owns the document and the error.
+// The outcome of one tarv_parse_xml (or tarv_parse_request_xml) call; owns
+// the document and the error.
 struct Parsed {
   Document document;
   std::string error;
@@ -50,11 +51,13 @@ struct Parsed {
   char allocated = -1;
 };
 
-inline Parsed parse(const char* text) {
+using ParseFunction = void (*)(const char*, xercesc::DOMDocument**, char**, char*, size_t);
+
+inline Parsed parse(const char* text, ParseFunction function = tarv_parse_xml) {
   Parsed parsed;
   xercesc::DOMDocument* document = reinterpret_cast<xercesc::DOMDocument*>(1);
   char* error = reinterpret_cast<char*>(1);
-  tarv_parse_xml(text, &document, &error, &parsed.allocated);
+  function(text, &document, &error, &parsed.allocated, XML_MAX_DEPTH);
   parsed.document.reset(document);
   parsed.failed = error != nullptr;
   if (error != nullptr) {
