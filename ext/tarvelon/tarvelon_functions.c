@@ -78,19 +78,22 @@ static void add_client_information(TarvMap *request)
 
 /* The reply pairs go into the script's own reply variable (passed by
  * reference). A __toString run while converting the other arguments may
- * have replaced its value: it is then made an array again. The values that
- * this replaces go to `replaced`, for the caller to release when it is done:
- * no destructor runs while the reply is written. */
+ * have replaced its value: the reply then goes into a new empty array, and
+ * the value it replaces is moved aside with the others. Every value that
+ * this replaces goes to `replaced`, for the caller to release when it is
+ * done: no destructor, and no run of the cycle collector, happens while the
+ * reply is written. */
 static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *replaced)
 {
 	zval *target = ZEND_CALL_ARG(execute_data, REPLY_ARGUMENT + 1);
 	ZVAL_DEREF(target);
 	if (Z_TYPE_P(target) != IS_ARRAY) {
-		/* The held reference keeps convert_to_array from releasing the
-		 * old value. */
-		Z_TRY_ADDREF_P(target);
+		/* Made before the old value is moved: should PHP's memory limit end
+		 * the script here, the variable still holds its own value. */
+		zval fresh;
+		array_init(&fresh);
 		tarvelon_hold_value(replaced, target);
-		convert_to_array(target);
+		ZVAL_COPY_VALUE(target, &fresh);
 	}
 	tarv_to_php_array(reply, target, replaced);
 }

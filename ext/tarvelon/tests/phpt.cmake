@@ -32,7 +32,7 @@ set(phpt_environment
 find_program(VALGRIND valgrind REQUIRED)
 set(memcheck_tests confirm_compiled load_config run_transaction_arguments
     transaction_arrays transaction_failures transaction_forms
-    transaction_reply_destructors transaction_reply_destructor_dies
+    transaction_reply_destructors transaction_reply_destructor_dies transaction_reply_not_array
     transaction_script_dies transaction_script_times_out)
 set(memcheck_options "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite")
 string(APPEND memcheck_options " --trace-children-skip=*/gateway_simulator")
