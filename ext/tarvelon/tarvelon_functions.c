@@ -3,6 +3,9 @@
  * tarv_load_config and tarv_run_transaction.
  */
 #include "php_tarvelon.h"
+
+#include <Zend/zend_fibers.h>
+
 #include "tarvelon_arginfo.h"
 #include "tarvelon_arguments.h"
 #include "tarvelon_arrays.h"
@@ -132,12 +135,18 @@ PHP_FUNCTION(tarv_run_transaction)
 	bool script_died = false;
 	/* A fatal error or the time limit ends the script by a long jump out
 	 * of the code that met it, past this function: the jump is caught
-	 * here, the maps are destroyed, and it goes on where PHP expects. */
+	 * here, the maps are destroyed, and it goes on where PHP expects.
+	 * No fiber may switch meanwhile: a __toString that suspends would
+	 * leave this call, and its maps, on a stack that a fatal error never
+	 * unwinds. Fiber::suspend throws FiberError instead, which ends the
+	 * conversion like any exception. */
+	zend_fiber_switch_block();
 	zend_try {
 		status = run_transaction(execute_data, arrays, &maps, &replaced);
 	} zend_catch {
 		script_died = true;
 	} zend_end_try();
+	zend_fiber_switch_unblock();
 	destroy_maps(&maps);
 	/* Destructors of the replaced values run now; they may change the
 	 * reply variable as they like. After a fatal error PHP runs no
