@@ -30,7 +30,7 @@ set(phpt_environment
 # (run-tests.php -m), where an invalid access or a definite leak fails them.
 # The gateway simulator they start is not traced.
 find_program(VALGRIND valgrind REQUIRED)
-set(memcheck_tests confirm_compiled load_config run_transaction_arguments
+set(memcheck_tests confirm_compiled load_config open_basedir run_transaction_arguments
     transaction_arrays transaction_failures transaction_forms
     transaction_reply_destructors transaction_reply_destructor_dies transaction_reply_not_array
     transaction_script_dies transaction_script_times_out
