@@ -10,6 +10,7 @@
 #include "tarvelon_arginfo.h"
 #include "tarvelon_arguments.h"
 #include "tarvelon_arrays.h"
+#include "tarvelon_open_basedir.h"
 
 /* Each placeholder takes at most 78 characters of its text. */
 #define CONFIRMATION_FORMAT \
@@ -21,9 +22,6 @@
 #define CLIENT_LIBRARY_NAME "clientLibrary"
 #define CLIENT_LIBRARY_VERSION_NAME "clientLibraryVersion"
 #define CLIENT_LIBRARY_VALUE "PHP"
-
-/* The rule that refuses a transaction's file, as its failure report names it. */
-#define OPEN_BASEDIR_RULE "open_basedir"
 
 /* The configuration, the request and the reply, in argument order. */
 enum { CONFIG_ARGUMENT, REQUEST_ARGUMENT, REPLY_ARGUMENT, TRANSACTION_ARGUMENTS };
@@ -109,43 +107,9 @@ static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *re
 	tarv_to_php_array(reply, target, replaced);
 }
 
-/* open_basedir as PHP's file functions apply it, for the core's path check
- * (`context`: the call's bool, set when the script died). Without a warning:
- * a warning could run the script's error handler inside the core. Should the
- * check end the script (PHP's memory limit), the long jump must not pass the
- * core's frames: it is caught here, the file refused, and the caller raises
- * it again once the core has returned. */
-static const char *check_open_basedir(void *context, const char *setting, const char *path)
-{
-	bool *script_died = context;
-	bool allowed;
-	zend_try {
-		allowed = php_check_open_basedir_ex(path, 0) == 0;
-	} zend_catch {
-		*script_died = true;
-		allowed = false;
-	} zend_end_try();
-	return allowed ? NULL : OPEN_BASEDIR_RULE;
-}
-
-/* The core's transaction; under open_basedir each file it would read or
- * write is checked first, as the core computed its path. */
-static int run_core_transaction(transaction_maps *maps)
-{
-	if (PG(open_basedir) == NULL || *PG(open_basedir) == '\0') {
-		return tarv_run_transaction(maps->config, maps->request, &maps->reply);
-	}
-	bool script_died = false;
-	int status = tarv_run_transaction_with_path_check(maps->config, maps->request,
-			&maps->reply, check_open_basedir, &script_died);
-	if (script_died) {
-		zend_bailout();
-	}
-	return status;
-}
-
 /* The part of a call in which the script can die (a __toString while
- * converting, the memory limit while filling the reply): the maps and the
+ * converting, the memory limit in an open_basedir check or while filling the
+ * reply): the maps and the
  * values held for release go into the caller's places as soon as they
  * exist. */
 static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
@@ -158,7 +122,7 @@ static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
 		return TARV_S_PHP_PARAM_ERROR;
 	}
 	add_client_information(maps->request);
-	zend_long status = run_core_transaction(maps);
+	zend_long status = tarvelon_run_core_transaction(maps->config, maps->request, &maps->reply);
 	fill_reply(execute_data, maps->reply, replaced);
 	return status;
 }
