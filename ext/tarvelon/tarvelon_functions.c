@@ -109,9 +109,8 @@ static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *re
 
 /* The part of a call in which the script can die (a __toString while
  * converting, the memory limit in an open_basedir check or while filling the
- * reply): the maps and the
- * values held for release go into the caller's places as soon as they
- * exist. */
+ * reply): the maps and the values held for release go into the caller's
+ * places as soon as they exist. */
 static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
 		transaction_maps *maps, zval *replaced)
 {
