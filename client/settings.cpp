@@ -179,7 +179,7 @@ int set_key_path(TarvTransaction* transaction, const char** keys_directory) {
   *keys_directory = get_config_setting(transaction, TARV_C_KEYS_DIRECTORY);
   if (*keys_directory == nullptr) return fail_required(transaction, TARV_C_KEYS_DIRECTORY);
   if (tarv_combine_path(settings.key_path, *keys_directory, key_filename) != 0)
-    return fail_too_long(transaction, "Key's full path", kPathLimit);
+    return fail_too_long(transaction, KEY_PATH_NAME, kPathLimit);
   return 0;
 }
 
@@ -225,7 +225,7 @@ int set_log_settings(TarvTransaction* transaction) {
   const char* directory = get_with_default(transaction, TARV_C_LOG_DIRECTORY, DEFAULT_LOG_DIRECTORY);
   const char* filename = get_with_default(transaction, TARV_C_LOG_FILENAME, DEFAULT_LOG_FILENAME);
   if (tarv_combine_path(settings.log_file_path, directory, filename) != 0)
-    return fail_too_long(transaction, "Log file's full path", kPathLimit);
+    return fail_too_long(transaction, LOG_FILE_PATH_NAME, kPathLimit);
   settings.log_maximum_size = tarv_setting_number(
       get_with_default(transaction, TARV_C_LOG_MAXIMUM_SIZE, DEFAULT_LOG_MAX_SIZE));
   return 0;
@@ -265,7 +265,7 @@ int set_ssl_cert_file(TarvTransaction* transaction, const char* keys_directory) 
   if (configured != nullptr)
     return copy_limited(transaction, settings.ssl_cert_file, configured, TARV_C_SSL_CERT_FILE);
   if (tarv_combine_path(settings.ssl_cert_file, keys_directory, DEFAULT_CERT_FILE) != 0)
-    return fail_too_long(transaction, "SSL Cert File's Full Path", kPathLimit);
+    return fail_too_long(transaction, SSL_CERT_FILE_PATH_NAME, kPathLimit);
   return 0;
 }
 

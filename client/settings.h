@@ -38,8 +38,17 @@ struct TarvSettings {
   char no_ssl_verify;
 };
 
+// The names of the three computed paths in the transaction's messages.
+inline constexpr char KEY_PATH_NAME[] = "Key's full path";
+inline constexpr char SSL_CERT_FILE_PATH_NAME[] = "SSL Cert File's Full Path";
+inline constexpr char LOG_FILE_PATH_NAME[] = "Log file's full path";
+
 // Computes transaction->settings; 0, or 1 after reporting the failure.
 int get_effective_settings(TarvTransaction* transaction);
+// Asks the caller's path check (when there is one) about each file that the
+// computed settings make the transaction read or write; 0, or 1 after
+// reporting the first file refused.
+int check_settings_paths(TarvTransaction* transaction);
 const char* get_config_setting(TarvTransaction* transaction, const char* key);
 const char* get_with_default(TarvTransaction* transaction, const char* key, const char* fallback);
 

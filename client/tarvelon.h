@@ -111,6 +111,25 @@ TARV_API TarvMap* tarv_load_config(const char* filename);
 
 /* Transactions and signing of ready documents. */
 TARV_API int tarv_run_transaction(TarvMap* pConfig, TarvMap* pRequest, TarvMap** ppReply);
+
+/* A caller's rule for the files a transaction uses. Once its settings are
+ * computed, and before it reads or writes any file or sends anything, a
+ * transaction asks the rule about each file it is going to use: the key file
+ * (always), the CA bundle (when the server's certificate is verified) and the
+ * log file (when the log is enabled; archives stay in its directory).
+ * `setting` names the file as the transaction's messages do ("Key's full
+ * path", "SSL Cert File's Full Path", "Log file's full path") and `path` is
+ * the path it will open, per-merchant keys and defaults applied. NULL lets
+ * the transaction use the file; any other result refuses it and names the
+ * rule in the failure report (status 1, "_errorInfo"). The rule must return:
+ * no exception and no long jump may leave it. */
+typedef const char* (*TarvPathCheck)(void* context, const char* setting, const char* path);
+
+/* tarv_run_transaction, with each file checked by `check` (called with
+ * `context`); a NULL check lets every file be used. */
+TARV_API int tarv_run_transaction_with_path_check(TarvMap* pConfig, TarvMap* pRequest,
+                                                  TarvMap** ppReply, TarvPathCheck check,
+                                                  void* context);
 TARV_API int tarv_sign_document(const char* document, const char* key_path,
                                 const char* password, char** signed_document);
 

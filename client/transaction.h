@@ -29,6 +29,8 @@ struct TarvTransaction {
   char curl_error[CURL_ERROR_SIZE];
   long http_status;
   bool log_ready;  // every log entry is written only when true
+  TarvPathCheck path_check;  // the caller's rule for the files used; may be NULL
+  void* path_check_context;
 };
 
 // The names status_to_string gives.

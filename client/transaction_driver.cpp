@@ -4,7 +4,8 @@
 // tarv_sign_document, which signs a ready envelope.
 //
 //   initialize       check_global_inits, parameters, determine_request_type,
-//                    get_effective_settings, set_client_information, log
+//                    get_effective_settings, check_settings_paths,
+//                    set_client_information, log
 //   run_transaction  sign_request, send_request, process_reply
 //   cleanup          then the TRANSTATUS entry when the log is ready
 #include "transaction_driver.h"
@@ -89,6 +90,7 @@ int initialize(TarvMap* config, TarvMap* request, TarvMap** reply, TarvTransacti
   if (request == nullptr) return fail_required(transaction, PARAMETER_REQUEST);
   if ((status = determine_request_type(transaction)) != 0) return status;
   if ((status = get_effective_settings(transaction)) != 0) return status;
+  if ((status = check_settings_paths(transaction)) != 0) return status;
   if ((status = set_client_information(transaction)) != 0) return status;
   if (transaction->settings.enable_log) return prepare_log(transaction);
   return 0;
@@ -136,7 +138,15 @@ void cleanup(TarvTransaction* transaction) {
 extern "C" {
 
 int tarv_run_transaction(TarvMap* pConfig, TarvMap* pRequest, TarvMap** ppReply) {
+  return tarv_run_transaction_with_path_check(pConfig, pRequest, ppReply, nullptr, nullptr);
+}
+
+int tarv_run_transaction_with_path_check(TarvMap* pConfig, TarvMap* pRequest, TarvMap** ppReply,
+                                         TarvPathCheck check, void* context) {
   TarvTransaction transaction{};
+  // Set before the stages run; the record's reset leaves them.
+  transaction.path_check = check;
+  transaction.path_check_context = context;
   const int status = run_and_catch(pConfig, pRequest, ppReply, &transaction);
   cleanup(&transaction);
   // The last entry of a logged transaction, after the clean-up.

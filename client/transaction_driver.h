@@ -8,8 +8,9 @@
 
 // Resets the record, creates the reply map, checks the process-wide
 // resources and the parameters, parses an XML request, computes the settings,
-// adds the client information and prepares the log. The log is ready only
-// when it returns 0 with logging enabled.
+// has the caller's path check (transaction->path_check, set before) look at
+// the files they name, adds the client information and prepares the log. The
+// log is ready only when it returns 0 with logging enabled.
 int initialize(TarvMap* config, TarvMap* request, TarvMap** reply, TarvTransaction* transaction);
 
 // The NVP form, or the XML form when the request holds _xmlDocument: then

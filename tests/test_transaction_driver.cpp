@@ -1,13 +1,16 @@
 // tarv_run_transaction up to the first byte sent: the reply map, the checks
 // of the process-wide resources and the parameters, the request form, the
 // failures of the settings, the client information and the log, and the log
-// of a transaction that fails in a stage; and tarv_sign_document.
+// of a transaction that fails in a stage, the caller's path check; and
+// tarv_sign_document.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "startup.h"
@@ -307,6 +310,134 @@ TEST_F(Driver, OutOfMemoryInTheXmlLibraryLeavesNoDocumentBehind) {
       documents = memory.document_blocks();  // each failure on its own
     }
   }
+}
+
+// A caller's path check that records what it is asked and refuses the file
+// of one name.
+struct PathCheck {
+  std::vector<std::pair<std::string, std::string>> asked;  // setting, path
+  std::string refused;
+
+  static const char* check(void* context, const char* setting, const char* path) {
+    auto* self = static_cast<PathCheck*>(context);
+    self->asked.emplace_back(setting, path);
+    return self->refused == setting ? "the test's rule" : nullptr;
+  }
+};
+
+// A loopback port that listens without accepting: a connection made to it
+// shows as readable.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/gateway"; }
+  bool connected() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) == 1;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+class DriverWithPathCheck : public Driver {
+ protected:
+  int run_checked(PathCheck* check) {
+    tarv_destroy_map(reply);
+    reply = nullptr;
+    return tarv_run_transaction_with_path_check(config, request, &reply, PathCheck::check, check);
+  }
+  std::string keys(const char* file) const {
+    return std::string(TARV_TEST_BINARY_DIR) + "/keys/" + file;
+  }
+};
+
+// The check is asked about the paths the later stages use, per-merchant keys
+// and defaults applied, and only about the files they use. Expected paths
+// start with "KEYS/" for the keys directory and "LOG/" for the log's.
+TEST_F(DriverWithPathCheck, IsAskedAboutEachFileTheTransactionUses) {
+  using Asked = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> more_config;
+    bool logged;
+    Asked expected;
+  } cases[] = {
+      {"defaults", {}, true,
+       {{"Key's full path", "KEYS/modern.p12"},
+        {"SSL Cert File's Full Path", "KEYS/ca-bundle.crt"},
+        {"Log file's full path", "LOG/tarv.log"}}},
+      {"per-merchant keys",
+       {{"merchant7.keyFilename", "other.p12"},
+        {"merchant7.sslCertFile", "/etc/ssl/merchant.pem"},
+        {"merchant7.logFilename", "shop.log"}},
+       true,
+       {{"Key's full path", "KEYS/other.p12"},
+        {"SSL Cert File's Full Path", "/etc/ssl/merchant.pem"},
+        {"Log file's full path", "LOG/shop.log"}}},
+      // Without verification libcurl reads no CA bundle; without the log
+      // nothing is written.
+      {"no verification, no log", {{"noSSLVerify", "true"}}, false,
+       {{"Key's full path", "KEYS/modern.p12"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    enable_log();
+    if (!c.logged) tarv_add(config, TARV_C_ENABLE_LOG, "false");
+    for (const auto& [name, value] : c.more_config) tarv_add(config, name, value);
+    tarv_add(config, TARV_C_SERVER_URL, ("https://127.0.0.1:" + std::to_string(closed_port())).c_str());
+    PathCheck check;
+    EXPECT_NE(run_checked(&check), 0);
+    Asked expected = c.expected;
+    for (auto& [setting, path] : expected) {
+      if (path.rfind("KEYS/", 0) == 0) path = keys(path.substr(5).c_str());
+      if (path.rfind("LOG/", 0) == 0) path = log_dir + "/" + path.substr(4);
+    }
+    EXPECT_EQ(check.asked, expected);
+  }
+}
+
+TEST_F(DriverWithPathCheck, ARefusedFileEndsTheTransactionBeforeAnythingIsReadWrittenOrSent) {
+  const struct {
+    const char* setting;
+    size_t asked;  // the refused file is the last one asked about
+  } cases[] = {{"Key's full path", 1}, {"SSL Cert File's Full Path", 2}, {"Log file's full path", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    restart();
+    enable_log();
+    Listener listener;
+    tarv_add(config, TARV_C_SERVER_URL, listener.url().c_str());
+    PathCheck check;
+    check.refused = c.setting;
+    EXPECT_EQ(run_checked(&check), TARV_S_PRE_SEND_ERROR);
+    ASSERT_EQ(check.asked.size(), c.asked);
+    EXPECT_EQ(tarv_get_count(reply), 1);
+    EXPECT_EQ(error_info(), std::string(c.setting) + " (" + check.asked.back().second +
+                                ") is not within the paths allowed by the test's rule.");
+    EXPECT_EQ(access((log_dir + "/tarv.log").c_str(), F_OK), -1) << "the log was written";
+    EXPECT_FALSE(listener.connected()) << "the request was sent";
+  }
+  // Every file allowed: the same transaction is signed and sent.
+  restart();
+  Listener listener;
+  tarv_add(config, TARV_C_SERVER_URL, listener.url().c_str());
+  tarv_add(config, TARV_C_TIMEOUT, "1");
+  PathCheck check;
+  EXPECT_EQ(run_checked(&check), TARV_S_SEND_ERROR) << error_info();
+  EXPECT_TRUE(listener.connected());
 }
 
 TEST(SignDocument, ForwardsToTheSignerUnchanged) {

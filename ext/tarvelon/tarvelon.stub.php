@@ -14,7 +14,7 @@
 
 function confirm_tarvelon_compiled(string $arg): ?string {}
 
-/** @return array<string, string> */
+/** @return array<int|string, string> */
 function tarv_load_config(string $filename): array {}
 
 /** The reply pairs are added to $reply, which must be an array already. */

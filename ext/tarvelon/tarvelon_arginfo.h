@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 36796eaae6dd2fd8e6ddbf63de6ea323721f8bee */
+ * Stub hash: c8289e81f3884dbdc80806737e519d94a1c09beb */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_confirm_tarvelon_compiled, 0, 1, IS_STRING, 1)
 	ZEND_ARG_TYPE_INFO(0, arg, IS_STRING, 0)

@@ -3,9 +3,14 @@
  * tarv_load_config and tarv_run_transaction.
  */
 #include "php_tarvelon.h"
+
+#include <Zend/zend_fibers.h>
+#include <main/fopen_wrappers.h>
+
 #include "tarvelon_arginfo.h"
 #include "tarvelon_arguments.h"
 #include "tarvelon_arrays.h"
+#include "tarvelon_open_basedir.h"
 
 /* Each placeholder takes at most 78 characters of its text. */
 #define CONFIRMATION_FORMAT \
@@ -34,7 +39,8 @@ PHP_FUNCTION(confirm_tarvelon_compiled)
 }
 
 /* The pairs of a configuration file as an array; an empty array when the
- * argument is not a path or the file cannot be read, without a warning. */
+ * argument is not a path or the file cannot be read, without a warning, and
+ * when open_basedir does not allow the file, with PHP's own warning. */
 PHP_FUNCTION(tarv_load_config)
 {
 	char *filename;
@@ -43,6 +49,9 @@ PHP_FUNCTION(tarv_load_config)
 	/* A path: a name with a NUL byte in it would open another file. */
 	if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "p",
 			&filename, &filename_len) == FAILURE) {
+		return;
+	}
+	if (php_check_open_basedir(filename) != 0) {
 		return;
 	}
 	TarvMap *config = tarv_load_config(filename);
@@ -78,27 +87,30 @@ static void add_client_information(TarvMap *request)
 
 /* The reply pairs go into the script's own reply variable (passed by
  * reference). A __toString run while converting the other arguments may
- * have replaced its value: it is then made an array again. The values that
- * this replaces go to `replaced`, for the caller to release when it is done:
- * no destructor runs while the reply is written. */
+ * have replaced its value: the reply then goes into a new empty array, and
+ * the value it replaces is moved aside with the others. Every value that
+ * this replaces goes to `replaced`, for the caller to release when it is
+ * done: no destructor, and no run of the cycle collector, happens while the
+ * reply is written. */
 static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *replaced)
 {
 	zval *target = ZEND_CALL_ARG(execute_data, REPLY_ARGUMENT + 1);
 	ZVAL_DEREF(target);
 	if (Z_TYPE_P(target) != IS_ARRAY) {
-		/* The held reference keeps convert_to_array from releasing the
-		 * old value. */
-		Z_TRY_ADDREF_P(target);
+		/* Made before the old value is moved: should PHP's memory limit end
+		 * the script here, the variable still holds its own value. */
+		zval fresh;
+		array_init(&fresh);
 		tarvelon_hold_value(replaced, target);
-		convert_to_array(target);
+		ZVAL_COPY_VALUE(target, &fresh);
 	}
 	tarv_to_php_array(reply, target, replaced);
 }
 
 /* The part of a call in which the script can die (a __toString while
- * converting, the memory limit while filling the reply): the maps and the
- * values held for release go into the caller's places as soon as they
- * exist. */
+ * converting, the memory limit in an open_basedir check or while filling the
+ * reply): the maps and the values held for release go into the caller's
+ * places as soon as they exist. */
 static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
 		transaction_maps *maps, zval *replaced)
 {
@@ -109,7 +121,7 @@ static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
 		return TARV_S_PHP_PARAM_ERROR;
 	}
 	add_client_information(maps->request);
-	zend_long status = tarv_run_transaction(maps->config, maps->request, &maps->reply);
+	zend_long status = tarvelon_run_core_transaction(maps->config, maps->request, &maps->reply);
 	fill_reply(execute_data, maps->reply, replaced);
 	return status;
 }
@@ -129,12 +141,18 @@ PHP_FUNCTION(tarv_run_transaction)
 	bool script_died = false;
 	/* A fatal error or the time limit ends the script by a long jump out
 	 * of the code that met it, past this function: the jump is caught
-	 * here, the maps are destroyed, and it goes on where PHP expects. */
+	 * here, the maps are destroyed, and it goes on where PHP expects.
+	 * No fiber may switch meanwhile: a __toString that suspends would
+	 * leave this call, and its maps, on a stack that a fatal error never
+	 * unwinds. Fiber::suspend throws FiberError instead, which ends the
+	 * conversion like any exception. */
+	zend_fiber_switch_block();
 	zend_try {
 		status = run_transaction(execute_data, arrays, &maps, &replaced);
 	} zend_catch {
 		script_died = true;
 	} zend_end_try();
+	zend_fiber_switch_unblock();
 	destroy_maps(&maps);
 	/* Destructors of the replaced values run now; they may change the
 	 * reply variable as they like. After a fatal error PHP runs no

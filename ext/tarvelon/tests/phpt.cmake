@@ -30,15 +30,17 @@ set(phpt_environment
 # (run-tests.php -m), where an invalid access or a definite leak fails them.
 # The gateway simulator they start is not traced.
 find_program(VALGRIND valgrind REQUIRED)
-set(memcheck_tests confirm_compiled load_config run_transaction_arguments
+set(memcheck_tests confirm_compiled load_config open_basedir run_transaction_arguments
     transaction_arrays transaction_failures transaction_forms
-    transaction_reply_destructors transaction_reply_destructor_dies
-    transaction_script_dies transaction_script_times_out)
+    transaction_reply_destructors transaction_reply_destructor_dies transaction_reply_not_array
+    transaction_script_dies transaction_script_times_out
+    transaction_fiber_script_dies transaction_fiber_script_times_out)
 set(memcheck_options "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite")
 string(APPEND memcheck_options " --trace-children-skip=*/gateway_simulator")
 # Tests whose script ends in a fatal error: what PHP itself leaves unreleased
 # then is not counted (fatal_error.supp), what the extension allocates is.
 set(fatal_error_tests transaction_reply_destructor_dies transaction_script_dies
+    transaction_fiber_script_dies transaction_fiber_script_times_out
     transaction_script_times_out)
 set(fatal_error_options "${memcheck_options} --suppressions=${CMAKE_CURRENT_LIST_DIR}/fatal_error.supp")
 

@@ -1,5 +1,5 @@
 --TEST--
-PHP's built-in web server: requests that die in tarv_run_transaction (a fatal error, the time limit, a destructor during the reply) leave the worker's resident size as it was
+PHP's built-in web server: requests that die in tarv_run_transaction (a fatal error, the time limit, a destructor during the reply) or die after a request value tried to suspend its fiber in it, requests whose $reply a request value replaced, and requests under open_basedir leave the worker's resident size as it was
 --FILE--
 <?php
 // The worker serves one script; ?mode= says how its request dies. Each
@@ -31,6 +31,40 @@ final class FatalDestructor
         trigger_error('the old reply cannot be released', E_USER_ERROR);
     }
 }
+final class SuspendingText
+{
+    public function __toString(): string
+    {
+        Fiber::suspend();
+        return 'resumed';
+    }
+}
+final class ReplyReplacingText
+{
+    public function __toString(): string
+    {
+        $GLOBALS['reply'] = new ArrayObject(['stale' => 'x']);
+        return 'note';
+    }
+}
+
+// The transaction runs in a fiber; a request value tries to suspend it. The
+// fiber is kept, as a script's scheduler would keep it: one suspended and
+// then released would be unwound by its destructor.
+function run_in_fiber(array $config, array $request): string
+{
+    global $fiber;
+    $fiber = new Fiber(function () use ($config, $request) {
+        $reply = [];
+        try {
+            tarv_run_transaction($config, $request + ['description' => new SuspendingText()], $reply);
+        } catch (FiberError $e) {
+            return get_class($e) . ', ';
+        }
+    });
+    $fiber->start();
+    return $fiber->isTerminated() ? $fiber->getReturn() : 'suspended, ';
+}
 
 // Without a server URL the transaction fails at once, with _errorInfo.
 $config = ['merchantID' => 'shop'];
@@ -40,6 +74,23 @@ for ($i = 0; $i < 1000; $i++) {
 $request = ['amount' => '5.00'];
 $reply = [];
 switch ($_GET['mode']) {
+    case 'fiber-fatal':
+        echo run_in_fiber($config, $request);
+        trigger_error('the shop gives up', E_USER_ERROR);
+    case 'fiber-timeout':
+        set_time_limit(1);
+        echo run_in_fiber($config, $request);
+        for (;;) {
+        }
+    case 'reply-replaced':
+        $request['note'] = new ReplyReplacingText();
+        break;
+    case 'open_basedir':
+        // The keys directory and a configuration file lie outside.
+        ini_set('open_basedir', __DIR__);
+        $config += ['targetAPIVersion' => '1.200', 'keysDirectory' => '/etc'];
+        echo count(@tarv_load_config('/etc/os-release')), ' ';
+        break;
     case 'fatal':
         $request['description'] = new FatalText();
         break;
@@ -96,7 +147,8 @@ if (!$probe) {
 }
 fclose($probe);
 
-$rounds = ['fatal' => 40, 'timeout' => 5, 'destructor' => 40];
+$rounds = ['fatal' => 40, 'timeout' => 5, 'destructor' => 40, 'fiber-fatal' => 40,
+    'fiber-timeout' => 5, 'reply-replaced' => 40, 'open_basedir' => 40];
 foreach ($rounds as $mode => $count) {
     // The first requests of a kind may still grow PHP's and malloc's pools.
     for ($i = 0; $i < 3; $i++) {
@@ -108,7 +160,8 @@ foreach ($rounds as $mode => $count) {
     }
     $growth = resident_kilobytes($pid) - $before;
     // A lost configuration map alone is about 1,100 kB.
-    printf("%s: %s; %s\n", $mode, preg_replace('/ in \S+ on line \d+/', '', trim(strip_tags($answer))),
+    $answer = preg_replace(['/ in \S+ on line \d+/', '/\s+/'], ['', ' '], trim(strip_tags($answer)));
+    printf("%s: %s; %s\n", $mode, $answer,
         $growth < 2000 ? "no growth" : "grew by $growth kB in $count requests");
 }
 // The worker goes on serving.
@@ -118,4 +171,8 @@ echo fetch($port, 'none'), "\n";
 fatal: Fatal error: the order cannot be described; no growth
 timeout: Fatal error: Maximum execution time of 1 second exceeded; no growth
 destructor: Fatal error: the old reply cannot be released; no growth
+fiber-fatal: FiberError, Fatal error: the shop gives up; no growth
+fiber-timeout: FiberError, Fatal error: Maximum execution time of 1 second exceeded; no growth
+reply-replaced: 1 targetAPIVersion or namespaceURI is required.; no growth
+open_basedir: 0 1 Key's full path (/etc/shop.p12) is not within the paths allowed by open_basedir.; no growth
 1 targetAPIVersion or namespaceURI is required.
