@@ -27,6 +27,8 @@ constexpr char MASK_CHAR = 'x';
 // as HTTP/2 traces them in text lines ("h2h3 [authorization: Basic ...]").
 // Compared case-insensitively, as header names are.
 constexpr const char* CREDENTIAL_HEADER_ENDS[] = {"authorization:", "cookie:"};
+constexpr size_t CREDENTIAL_HEADER_END_LENGTHS[] = {sizeof "authorization:" - 1,
+                                                    sizeof "cookie:" - 1};
 // A URL's authority follows the scheme's end. Within a remark it runs to a
 // quote, a blank or the line's end: a password may hold "/", "?" or "#".
 constexpr char URL_SCHEME_END[] = "://";
@@ -61,9 +63,13 @@ bool ends_line(const char* c) { return *c == '\0' || *c == '\r' || *c == '\n'; }
 // behind the name's colon), or NULL.
 const char* credential_header_value(const char* line, const char* end) {
   for (const char* c = line; c < end; ++c) {
-    for (const char* name : CREDENTIAL_HEADER_ENDS) {
-      const size_t length = strlen(name);
-      if (static_cast<size_t>(end - c) >= length && strncasecmp(c, name, length) == 0)
+    // The first letter is compared alone: most bytes begin no name.
+    const char lower = (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    for (size_t i = 0; i < sizeof CREDENTIAL_HEADER_ENDS / sizeof *CREDENTIAL_HEADER_ENDS; ++i) {
+      const char* name = CREDENTIAL_HEADER_ENDS[i];
+      const size_t length = CREDENTIAL_HEADER_END_LENGTHS[i];
+      if (lower == name[0] && static_cast<size_t>(end - c) >= length &&
+          strncasecmp(c, name, length) == 0)
         return c + length;
     }
   }
@@ -199,9 +205,10 @@ void mask_user_information_of_urls(const Texts& texts) {
 // quoted remarks so, and a value it quotes may hold a line break or a quote
 // of its own.
 const char* last_closing_quote(const Texts& texts) {
-  for (const char* c = texts.original + texts.length; c > texts.original;) {
-    --c;
-    if (*c == QUOTE && ends_line(c + 1)) return c;
+  for (size_t before = texts.length; before > 0;) {
+    const char* quote = static_cast<const char*>(memrchr(texts.original, QUOTE, before));
+    if (quote == nullptr || ends_line(quote + 1)) return quote;
+    before = static_cast<size_t>(quote - texts.original);
   }
   return nullptr;
 }
@@ -260,14 +267,32 @@ char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
   return tarv_strdup(chunk);
 }
 
+// Masks in `masked` the credentials that the rules find in `original`, a
+// text of the same length.
+void mask_credentials_of(const TarvSettings& settings, const char* original, char* masked) {
+  const Texts texts = {original, masked, strlen(original)};
+  // A credential is masked where it stands as one, so that the rest of the
+  // text stays readable: a short password would otherwise take bytes out of
+  // addresses and versions, and a user name out of host names.
+  mask_credential_headers(texts);
+  mask_basic_tokens(settings, texts);
+  mask_user_information_of_urls(texts);
+  mask_user_information_of_quoted_texts(texts);
+  mask_quoted_users(texts);
+}
+
 }  // namespace
 
 char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk) {
   // An empty data chunk would come back masked whole, that is empty as well.
-  char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(kind, chunk);
+  const bool data = chunk[0] != '\0' && (kind == CURLINFO_DATA_OUT || kind == CURLINFO_DATA_IN);
+  char* copy = data ? masked_copy_by_kind(kind, chunk) : tarv_strdup(chunk);
   if (copy == nullptr) return nullptr;
   // libcurl quotes credentials in its remarks: they may stand in any chunk.
-  if (!mask_credentials(settings, copy)) {
+  // Other chunks are copies of the chunk, which the rules read.
+  if (!data) {
+    mask_credentials_of(settings, chunk, copy);
+  } else if (!mask_credentials(settings, copy)) {
     free(copy);
     return nullptr;
   }
@@ -282,15 +307,7 @@ bool mask_credentials(const TarvSettings& settings, char* text) {
     return false;
   }
   memcpy(original, text, length + 1);
-  const Texts texts = {original, text, length};
-  // A credential is masked where it stands as one, so that the rest of the
-  // text stays readable: a short password would otherwise take bytes out of
-  // addresses and versions, and a user name out of host names.
-  mask_credential_headers(texts);
-  mask_basic_tokens(settings, texts);
-  mask_user_information_of_urls(texts);
-  mask_user_information_of_quoted_texts(texts);
-  mask_quoted_users(texts);
+  mask_credentials_of(settings, original, text);
   T_wipe(original, length + 1);  // the clear copy leaves nothing behind
   free(original);
   return true;
