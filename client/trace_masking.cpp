@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "alloc_hook.h"
 #include "cert_kit.h"
 #include "masking.h"
 #include "string_util.h"
@@ -261,11 +262,7 @@ void mask_quoted_users(const Texts& texts) {
   }
 }
 
-char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
-  if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, chunk);
-  if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, chunk);
-  return tarv_strdup(chunk);
-}
+bool is_data(curl_infotype kind) { return kind == CURLINFO_DATA_OUT || kind == CURLINFO_DATA_IN; }
 
 // Masks in `masked` the credentials that the rules find in `original`, a
 // text of the same length.
@@ -284,13 +281,17 @@ void mask_credentials_of(const TarvSettings& settings, const char* original, cha
 }  // namespace
 
 char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk) {
-  // An empty data chunk would come back masked whole, that is empty as well.
-  const bool data = chunk[0] != '\0' && (kind == CURLINFO_DATA_OUT || kind == CURLINFO_DATA_IN);
-  char* copy = data ? masked_copy_by_kind(kind, chunk) : tarv_strdup(chunk);
+  // Request and reply bodies are masked as messages. An empty data chunk
+  // would come back masked whole, that is empty as well.
+  const bool message = is_data(kind) && chunk[0] != '\0';
+  char* copy = message ? tarv_mask_message_text(kind == CURLINFO_DATA_OUT ? SafeFields::REQUEST
+                                                                          : SafeFields::REPLY,
+                                                chunk)
+                       : tarv_strdup(chunk);
   if (copy == nullptr) return nullptr;
   // libcurl quotes credentials in its remarks: they may stand in any chunk.
-  // Other chunks are copies of the chunk, which the rules read.
-  if (!data) {
+  // The rules read a plain copy as it came, a message's masked copy as masked.
+  if (!message) {
     mask_credentials_of(settings, chunk, copy);
   } else if (!mask_credentials(settings, copy)) {
     free(copy);
@@ -301,7 +302,7 @@ char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const c
 
 bool mask_credentials(const TarvSettings& settings, char* text) {
   const size_t length = strlen(text);
-  char* original = static_cast<char*>(malloc(length + 1));
+  char* original = static_cast<char*>(tarv_malloc(length + 1));
   if (original == nullptr) {
     memset(text, MASK_CHAR, length);
     return false;

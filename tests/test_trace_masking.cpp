@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "alloc_hook.h"
 #include "trace_masking.h"
 
 namespace {
@@ -98,6 +99,25 @@ TEST(TraceMasking, CookieHeaderValuesAreMasked) {
        "Connection #0 to host 127.0.0.1 left intact\n"},
   };
   expect_all(cases);
+}
+
+// Without memory for the rules' copy of the text, nothing of it is shown: an
+// error text comes back masked whole, a trace chunk is left out.
+TEST(TraceMasking, WithoutMemoryNothingIsShown) {
+  TarvSettings settings{};
+  std::string text = "5 : Unsupported proxy syntax in 'u-1:p-1@h'";
+  tarv_fail_nth_allocation(1);
+  EXPECT_FALSE(mask_credentials(settings, &text[0]));
+  tarv_fail_nth_allocation(0);
+  EXPECT_EQ(text, x(text.size()));
+
+  // A data chunk that is no document: its copy masked whole, then the rules' copy.
+  const char reply[] = "no document u-1:p-1@h";
+  for (long n : {1, 2}) {
+    tarv_fail_nth_allocation(n);
+    EXPECT_EQ(mask_trace_chunk(settings, CURLINFO_DATA_IN, reply), nullptr) << n;
+    tarv_fail_nth_allocation(0);
+  }
 }
 
 }  // namespace
