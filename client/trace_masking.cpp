@@ -185,20 +185,25 @@ void mask_basic_tokens(const TarvSettings& settings, const Texts& texts) {
   mask_url_basic_tokens(texts, settings.server_url);
 }
 
+bool ends_url(char c) { return c == '\0' || strchr(URL_IN_TEXT_END, c) != nullptr; }
+
 // Masks the user information of every URL in the text: of every word (up to
-// a quote, a blank, an angle bracket or a line break) that holds "://"
-// before its last "@", from behind its scheme to that "@" when the word
-// begins with a scheme, else from the word's beginning, since what stands
-// before a "://" that ends no scheme is user information. Each word is read
-// once, however many "://" it holds.
+// a quote, a blank, an angle bracket or a line break) whose last "@" follows
+// a "://", from behind its scheme to that "@" when the word begins with a
+// scheme, else from the word's beginning, since what stands before a "://"
+// that ends no scheme is user information. The search goes from one "://"
+// to the next word's, so that each byte is read a bounded number of times
+// however many "://" a word holds.
 void mask_user_information_of_urls(const Texts& texts) {
-  const size_t separator = strlen(URL_SCHEME_END);
-  for (const char* word = texts.original; *word != '\0';) {
-    const char* end = word + strcspn(word, URL_IN_TEXT_END);
-    const char* at = last_at(word, end);
-    if (at != nullptr && memmem(word, at - word, URL_SCHEME_END, separator) != nullptr)
-      mask(texts, tarv_url_authority(word, end), at);
-    word = *end != '\0' ? end + 1 : end;
+  for (const char* from = texts.original;;) {
+    const char* found = strstr(from, URL_SCHEME_END);
+    if (found == nullptr) return;
+    const char* word = found;
+    while (word > from && !ends_url(word[-1])) --word;
+    const char* end = found + strcspn(found, URL_IN_TEXT_END);
+    const char* at = last_at(found, end);
+    if (at != nullptr) mask(texts, tarv_url_authority(word, end), at);
+    from = end;
   }
 }
 
