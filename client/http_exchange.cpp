@@ -112,6 +112,11 @@ int send_request(TarvTransaction* transaction) {
   if (sink.too_large && transaction->curl_code == CURLE_WRITE_ERROR)
     snprintf(transaction->curl_error, sizeof transaction->curl_error, TOO_LARGE_FORMAT,
              MAX_RESPONSE_BYTES);
+  // Some failures (a URL libcurl cannot parse) leave the error buffer empty:
+  // the report then gives libcurl's text for the code.
+  if (transaction->curl_code != CURLE_OK && transaction->curl_error[0] == '\0')
+    snprintf(transaction->curl_error, sizeof transaction->curl_error, "%s",
+             curl_easy_strerror(transaction->curl_code));
   return TARV_S_OK;
 }
 

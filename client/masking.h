@@ -36,6 +36,10 @@ void tarv_apply_value_policy(unsigned policy, SafeFields::MessageType type, cons
 // result is its length, 0 when the URL has none.
 size_t tarv_url_user_information(const char* url, const char** start);
 
+// Where the authority of the URL text [begin, end) begins: behind its
+// scheme's "://" when the text begins with a scheme, else at begin.
+const char* tarv_url_authority(const char* begin, const char* end);
+
 // Masks in place, in node and all its descendants, the texts and attribute
 // values (namespace declarations aside) whose field paths the safe-fields
 // table does not list, by the value rule, and the text of every comment and

@@ -9,6 +9,14 @@
 namespace {
 
 constexpr char MASK_CHAR = 'x';
+constexpr char URL_SCHEME_END[] = "://";
+
+// ASCII only, whatever the process's locale.
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_character(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 // True for name == key and for "<anything>.<key>", the per-merchant form.
 bool names_key(const char* name, const char* key) {
@@ -38,13 +46,27 @@ void mask_url_credentials(char* url) {
 
 }  // namespace
 
+const char* tarv_url_authority(const char* begin, const char* end) {
+  // A scheme is a letter, then letters, digits, "+", "-" or ".", then "://".
+  // Anything else before a "://" (as in "user:Pass://word@host") is no
+  // scheme but user information, which then begins with the text.
+  const char* c = begin;
+  if (c < end && is_ascii_letter(*c)) {
+    while (c < end && is_scheme_character(*c)) ++c;
+  }
+  const size_t separator = strlen(URL_SCHEME_END);
+  const bool scheme = c > begin && static_cast<size_t>(end - c) >= separator &&
+                      memcmp(c, URL_SCHEME_END, separator) == 0;
+  return scheme ? c + separator : begin;
+}
+
 size_t tarv_url_user_information(const char* url, const char** start) {
   // The authority follows the scheme's "://"; without a scheme (as a proxy
   // is often written) the text begins with it. The user information runs to
   // the last "@" of the whole text: a password written unencoded may hold
-  // "/", "?" or "#", and masking a path that holds "@" hides nothing secret.
-  const char* scheme_end = strstr(url, "://");
-  const char* authority = scheme_end != nullptr ? scheme_end + 3 : url;
+  // "/", "?", "#" or a line break, and masking a path that holds "@" hides
+  // nothing secret.
+  const char* authority = tarv_url_authority(url, url + strlen(url));
   const char* last_at = strrchr(authority, '@');
   *start = authority;
   return last_at != nullptr ? static_cast<size_t>(last_at - authority) : 0;

@@ -13,10 +13,13 @@ char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const c
 
 // Masks in place, in any text from libcurl (a trace chunk, its error text),
 // every credential where it stands as one: the values of credential headers
-// (also as HTTP/2 text lines), the Basic tokens of the configured
-// credentials, the user information of every URL and of every proxy libcurl
-// quotes (to its last "@"), and the user it names in its remark on
-// authentication. The rest of the text stays as it is.
-void mask_credentials(const TarvSettings& settings, char* text);
+// (authorization and cookie headers, also as HTTP/2 text lines), the Basic
+// tokens of the configured credentials, the user information of every URL
+// and of every proxy libcurl quotes (to its last "@", over line breaks), and
+// the user it names in its remark on authentication. Every rule reads the
+// text as given, whatever another masked. The rest of the text stays as it
+// is. Linear in the text's length. False when memory runs out: the text is
+// then masked whole.
+bool mask_credentials(const TarvSettings& settings, char* text);
 
 #endif

@@ -34,6 +34,7 @@ using handtx::kOmit;
 
 const char kCardNumber[] = "4111111111111111";
 const char kVerificationValue[] = "7373";
+const char kSessionCookie[] = "session=cafe7319; Path=/; HttpOnly";
 const char kProxyUser[] = "proxy-user-42";
 const char kProxyPassword[] = "proxy-secret-42";
 // Base64 of "proxy-user-42:proxy-secret-42", as the proxy header carries it.
@@ -78,6 +79,7 @@ struct Seen {
 // A server on a free port of 127.0.0.1, answering from its own thread until
 // it is destroyed. Routes:
 //   /reply  200 with the NVP reply      /empty  200 without a body
+//   /cookie the reply with a session cookie
 //   /large  200 with a body of 300 KiB  /huge   200 with more than the limit
 //   /slow   200 after 1.5 s             anything else: 404
 class TestServer {
@@ -131,6 +133,10 @@ class TestServer {
 
   void install_routes() {
     server_->Post("/reply", answer([](httplib::Response& r) { r.set_content(kReply, "text/xml"); }));
+    server_->Post("/cookie", answer([](httplib::Response& r) {
+      r.set_header("Set-Cookie", kSessionCookie);
+      r.set_content(kReply, "text/xml");
+    }));
     server_->Post("/empty", answer([](httplib::Response&) {}));
     server_->Post("/large",
                   answer([](httplib::Response& r) { r.set_content(large_body(), "text/plain"); }));
@@ -501,6 +507,20 @@ TEST_F(HttpExchange, TraceIsLoggedMaskedEntryByEntry) {
   // What was sent and received is untouched.
   EXPECT_EQ(server.seen().body, kSignedRequest);
   EXPECT_EQ(t.body(), kReply);
+}
+
+// A gateway's session cookie is a credential: the trace shows the header,
+// its value masked.
+TEST_F(HttpExchange, TraceMasksTheSessionCookie) {
+  Exchange t(server.url("/cookie"), {{"curlVerbose", "true"}});
+  t.record.log_ready = true;
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
+  const std::string log = t.log();
+  EXPECT_NE(log.find("Set-Cookie:" + std::string(strlen(kSessionCookie) + 1, 'x') + "\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("cafe7319"), std::string::npos) << log;
 }
 
 // One exchange through the stand-in proxy with the trace on; the log. The

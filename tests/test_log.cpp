@@ -298,6 +298,10 @@ TEST_F(LogTest, ConfigurationMasksCredentialsInUrls) {
       {"proxyServer", "user:pa#ss@proxy:3128", "xxxxxxxxxx@proxy:3128"},
       {"proxyServer", "http://user:p/ss?w@rd@proxy:3128", "http://xxxxxxxxxxxxxx@proxy:3128"},
       {"proxyServer", "http://proxy:3128/", "http://proxy:3128/"},
+      // A scheme is a letter, then letters, digits, "+", "-" or ".": what
+      // else stands before "://" is user information.
+      {"proxyServer", "pxuser77:Px://S3cret@127.0.0.1:9", "xxxxxxxxxxxxxxxxxxxx@127.0.0.1:9"},
+      {"serverURL", "1https://u:p@gw:1/", "xxxxxxxxxxxx@gw:1/"},
       {"keysDirectory", "/keys/user:pass@host", "/keys/user:pass@host"},
   };
   for (const Case& c : cases) {

@@ -2,10 +2,12 @@
 // card verification value, key password or proxy credential in the clear.
 // The transaction runs through an HTTP proxy with credentials, so that the
 // traced headers carry a proxy authorisation.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -283,6 +285,88 @@ TEST_F(LogSecrets, ProxySettingWithUnencodedDelimitersInEveryMode) {
       const std::string seen = log_ + outcome.text();
       EXPECT_EQ(seen.find("proxy" + std::string(1, password[3]) + "secret"), std::string::npos)
           << seen;
+    }
+  }
+}
+
+// Proxy values that libcurl quotes whole in its trace and its error text: a
+// value without a scheme whose password looks like one ("Px://"), passwords
+// holding a line break, set as proxyServer or taken from https_proxy, and a
+// password holding the name of a credential header. The CONFIG entry, the
+// trace, the ERROR entry and _errorInfo show the address, never the user or
+// any part of the password.
+TEST_F(LogSecrets, ProxyCredentialsOfOddShapesInEveryMode) {
+  const std::string address = "@127.0.0.1:1";
+  const struct {
+    bool environment;  // https_proxy, else proxyServer
+    const char* scheme;
+    std::string user_information;
+    bool refused;  // libcurl refuses the syntax, else it cannot connect
+  } cases[] = {
+      {false, "", "pxuser77:Px://S3cret", true},
+      {true, "", "pxuser77:Px://S3cret", true},
+      {false, "http://", "pxuser77:Lf1half\nLf2half", true},
+      {true, "", "pxuser77:Cr1half\rCr2half", true},
+      {false, "", "pxuser77:Cr1half\r\nLf2half", true},
+      {true, "http://", "pxuser77:Lf1half\nLf2half", true},
+      {true, "", "pxuser77:S3cret1authorization:x", false},
+  };
+  for (const auto& c : cases) {
+    const std::string value = c.scheme + c.user_information + address;
+    const std::string shown = c.scheme + std::string(c.user_information.size(), 'x') + address;
+    std::unique_ptr<simtest::ProxyVariable> variable;
+    if (c.environment) variable.reset(new simtest::ProxyVariable("https_proxy", value));
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(mode.name) + (c.environment ? ", https_proxy " : ", proxyServer ") +
+                   value);
+      Outcome outcome = run_logged(mode, nvp_request(),
+                                   c.environment ? Pairs{} : Pairs{{"proxyServer", value}});
+      EXPECT_EQ(outcome.status, 2) << outcome.text();
+      const std::string error_info = outcome.get("_errorInfo");
+      if (c.refused) {
+        EXPECT_EQ(error_info, "5 : Unsupported proxy syntax in '" + shown + "'");
+      } else {
+        EXPECT_EQ(error_info.rfind("7 : Failed to connect to 127.0.0.1 port 1", 0), 0u)
+            << error_info;
+      }
+      EXPECT_NE(log_.find("ERROR      > " + error_info + "\n"), std::string::npos) << log_;
+      if (!c.environment) {
+        const std::string pair = "proxyServer=" + shown;
+        EXPECT_TRUE(log_.find(pair + ",") != std::string::npos ||
+                    log_.find(pair + "\n") != std::string::npos)
+            << log_;
+      }
+      if (c.environment && mode.curl_verbose) {
+        EXPECT_NE(log_.find(std::string("Uses proxy env variable https_proxy == '") + c.scheme),
+                  std::string::npos)
+            << log_;
+      }
+      const std::string seen = log_ + error_info;
+      for (const char* secret : {"pxuser77", "S3cret", "Lf1half", "Lf2half", "Cr1half", "Cr2half"})
+        EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " in\n" << seen;
+    }
+  }
+}
+
+// A server URL that libcurl cannot parse (a blank in the path, an unclosed
+// address, a blank in the password) leaves libcurl's error buffer empty:
+// _errorInfo and the ERROR entry give libcurl's own text for the code, and
+// no entry shows the password.
+TEST_F(LogSecrets, ServerUrlThatLibcurlCannotParseInEveryMode) {
+  const std::string port = std::to_string(simulator_.port());
+  const std::string expected = std::string("3 : ") + curl_easy_strerror(CURLE_URL_MALFORMAT);
+  for (const std::string& url :
+       {"https://127.0.0.1:" + port + "/commerce/1.x/transaction Processor",
+        std::string("https://[::1/commerce/1.x/transactionProcessor"),
+        "https://azuser55:pa ss1word@127.0.0.1:" + port + "/commerce/1.x/transactionProcessor"}) {
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(mode.name) + ", " + url);
+      Outcome outcome = run_logged(mode, nvp_request(), {{"serverURL", url}});
+      EXPECT_EQ(outcome.status, 2) << outcome.text();
+      EXPECT_EQ(outcome.get("_errorInfo"), expected);
+      EXPECT_NE(log_.find("ERROR      > " + expected + "\n"), std::string::npos) << log_;
+      for (const char* secret : {"azuser55", "ss1word"})
+        EXPECT_EQ(log_.find(secret), std::string::npos) << secret << " in\n" << log_;
     }
   }
 }
