@@ -202,9 +202,10 @@ void mask_quoted_users(char* text) {
   }
 }
 
-char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
-  if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, chunk);
-  if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, chunk);
+char* masked_copy_by_kind(const TarvSettings& settings, curl_infotype kind, const char* chunk) {
+  const XMLCh* ns = settings.xml_namespace_uri;
+  if (kind == CURLINFO_DATA_OUT) return tarv_mask_message_text(SafeFields::REQUEST, ns, chunk);
+  if (kind == CURLINFO_DATA_IN) return tarv_mask_message_text(SafeFields::REPLY, ns, chunk);
   return tarv_strdup(chunk);
 }
 
@@ -212,7 +213,7 @@ char* masked_copy_by_kind(curl_infotype kind, const char* chunk) {
 
 char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const char* chunk) {
   // An empty data chunk would come back masked whole, that is empty as well.
-  char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(kind, chunk);
+  char* copy = chunk[0] == '\0' ? tarv_strdup(chunk) : masked_copy_by_kind(settings, kind, chunk);
   if (copy == nullptr) return nullptr;
   // libcurl quotes credentials in its remarks: they may stand in any chunk.
   mask_credentials(settings, copy);
