@@ -1,10 +1,16 @@
 // Masking of whole message texts for the log: what the trace and the
 // diagnostic entries show of a signed request or a reply as it went over the
 // wire.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "allocation_failure.h"
 #include "masking.h"
 #include "xml_test_support.h"
 
@@ -234,6 +240,96 @@ TEST(MessageMasking, KeptBytesOutsideAsciiMaskTheLinesWhole) {
   EXPECT_EQ(text.find("ACCEPT"), std::string::npos) << text;
   EXPECT_EQ(text.find("martin"), std::string::npos) << text;
   EXPECT_NE(text.find("<nvpReply xmlns=\"urn:x\">xxxxxxxx"), std::string::npos) << text;
+}
+
+// What a child process found after maskings with the nth allocation
+// failing (bits).
+enum : int {
+  kReached = 1,   // the masking made at least n allocations
+  kHeapGrew = 2,  // it left blocks behind
+  kShown = 4,     // its copy showed a value that the masking hides
+};
+
+bool shows_a_secret(const char* text) {
+  return text != nullptr &&
+         (strstr(text, "7319") != nullptr || strstr(text, kCardNumber) != nullptr);
+}
+
+// One masking with the nth allocation failing; whether it was reached.
+bool mask_failing(long n, const XMLCh* ns, const std::string& text, int* found) {
+  allocfail::fail_nth(n);
+  char* masked_text = tarv_mask_message_text(SafeFields::REPLY, ns, text.c_str());
+  const bool reached = allocfail::disarm();
+  if (shows_a_secret(masked_text)) *found |= kShown;
+  free(masked_text);
+  return reached;
+}
+
+// The failure is made twice and the second one measured: the first may
+// build state that the XML library keeps for good on that error path.
+int mask_with_failure(long n, const std::string& text) {
+  const X ns(kNamespace);
+  int found = 0;
+  if (!mask_failing(n, ns, text, &found)) return found;
+  allocfail::report_failures_to(-1);  // the first report is the one read
+  const size_t heap = allocfail::live_heap_bytes();
+  mask_failing(n, ns, text, &found);
+  found |= kReached;
+  if (allocfail::live_heap_bytes() != heap) found |= kHeapGrew;
+  return found;
+}
+
+// Every allocation of the masking made to fail in turn, each in a child
+// process: the copy is either missing or shows nothing that the masking
+// hides, whatever step failed (the parse, the lookups, setting values
+// aside, the serialisation), and our code leaves no block behind. Blocks
+// that Xerces-C leaves when an allocation fails inside it are its own.
+TEST(MessageMasking, FailedAllocationNeverLetsAValueThroughNorLeaks) {
+  ASSERT_TRUE(allocfail::heap_measure_is_exact())
+      << "run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0, as ctest does";
+  const std::string quoting = "<c:nvpReply>cardVerificationValue=7319\ncardNumber=" +
+                              std::string(kCardNumber) + "</c:nvpReply>";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"reply", envelope("", "<c:nvpReply xmlns:c=\"urn:x\">cardVerificationValue=7319\n"
+                             "cardNumber=" + std::string(kCardNumber) + "</c:nvpReply>")},
+      {"fault", envelope("", "<s:Fault xmlns:c=\"urn:x\"><faultcode>c:ServerError</faultcode>"
+                             "<faultstring>7319</faultstring><detail><c:requestID>0123456789"
+                             "</c:requestID>" + quoting + "</detail></s:Fault>")},
+  };
+  for (const auto& c : cases) {
+    const std::string reference = masked(SafeFields::REPLY, c.text);  // fills one-time state
+    ASSERT_FALSE(shows_a_secret(reference.c_str())) << reference;
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      int reports[2];
+      ASSERT_EQ(0, pipe2(reports, O_CLOEXEC));
+      pid_t child = fork();
+      ASSERT_NE(-1, child);
+      if (child == 0) {
+        close(reports[0]);
+        allocfail::report_failures_to(reports[1]);
+        _exit(mask_with_failure(n, c.text));
+      }
+      close(reports[1]);
+      const void* caller = nullptr;
+      const bool reported = read(reports[0], &caller, sizeof caller) == sizeof caller;
+      close(reports[0]);
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status)) << c.name << ", allocation " << n;
+      const int found = WEXITSTATUS(status);
+      EXPECT_EQ(0, found & kShown) << c.name << ", allocation " << n;
+      if ((found & kReached) == 0) break;
+      ++failures;
+      if (!(reported && allocfail::inside_xml_libraries(caller))) {
+        EXPECT_EQ(0, found & kHeapGrew) << c.name << ", allocation " << n;
+      }
+    }
+    EXPECT_GT(failures, 20) << c.name;
+  }
 }
 
 }  // namespace
