@@ -180,13 +180,14 @@ const XMLCh* const MESSAGE_NAMES[] = {u"nvpRequest", u"nvpReply", u"requestMessa
 // element (of a request or reply document) are the message itself.
 bool is_message_inside_message(const DOMNode* node, const DOMNode* root) {
   if (node == root || node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
-  const DOMNode* parent = node->getParentNode();
-  if (parent == nullptr || parent->getNodeType() == DOMNode::DOCUMENT_NODE) return false;
   const XMLCh* name = node->getLocalName();
   if (name == nullptr) name = node->getNodeName();
-  for (const XMLCh* message_name : MESSAGE_NAMES)
-    if (XMLString::equals(name, message_name)) return true;
-  return false;
+  bool message_name = false;
+  for (const XMLCh* candidate : MESSAGE_NAMES) message_name |= XMLString::equals(name, candidate);
+  // The name first: asking a DOM node for its parent costs a dynamic cast.
+  if (!message_name) return false;
+  const DOMNode* parent = node->getParentNode();
+  return parent != nullptr && parent->getNodeType() != DOMNode::DOCUMENT_NODE;
 }
 
 void mask_everything(DOMNode* root);

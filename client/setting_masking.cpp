@@ -13,8 +13,10 @@ namespace {
 
 constexpr char MASK_CHAR = 'x';
 
-// The words that make a name a password's, in lower case.
-constexpr const char* PASSWORD_WORDS[] = {"password", "passwd"};
+// The words that make a name a password's, "password" and "passwd", in lower
+// case: their common start, and the endings that complete either.
+constexpr char PASSWORD_STEM[] = "passw";
+constexpr const char* PASSWORD_ENDINGS[] = {"ord", "d"};
 
 // The keys the effective settings read besides the merchant id, each also in
 // its per-merchant form; the merchant id has none.
@@ -47,15 +49,11 @@ bool is_setting_name(const char* name) {
 // ASCII only, so that no locale changes what counts as a letter's case.
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True when word (lower case) occurs in text in any case.
-bool contains_in_any_case(const char* text, const char* word) {
-  const size_t length = strlen(word);
-  for (; *text != '\0'; ++text) {
-    size_t matched = 0;
-    while (matched < length && lower_ascii(text[matched]) == word[matched]) ++matched;
-    if (matched == length) return true;
-  }
-  return false;
+// True when text begins with word (lower case) in any case.
+bool starts_with_in_any_case(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word)
+    if (lower_ascii(*text) != *word) return false;
+  return true;
 }
 
 // Settings that libcurl reads as URLs, where "user:password@" is honoured.
@@ -74,8 +72,13 @@ void mask_url_credentials(char* url) {
 }  // namespace
 
 bool tarv_is_password_name(const char* name) {
-  for (const char* word : PASSWORD_WORDS)
-    if (contains_in_any_case(name, word)) return true;
+  // One pass: every field and pair of a logged message is asked.
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (!starts_with_in_any_case(at, PASSWORD_STEM)) continue;
+    const char* rest = at + strlen(PASSWORD_STEM);
+    for (const char* ending : PASSWORD_ENDINGS)
+      if (starts_with_in_any_case(rest, ending)) return true;
+  }
   return false;
 }
 
