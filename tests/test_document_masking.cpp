@@ -201,8 +201,9 @@ TEST(DocumentMasking, MessageNamesInsideTheMessageAreMaskedWhole) {
         << name;
   }
   // The document element is the message itself, whatever its name.
-  EXPECT_EQ(masked_values(SafeFields::REPLY, "<replyMessage><decision>ACCEPT</decision></replyMessage>"),
-            std::vector<std::string>{"ACCEPT"});
+  EXPECT_EQ(
+      masked_values(SafeFields::REPLY, "<replyMessage><decision>ACCEPT</decision></replyMessage>"),
+      std::vector<std::string>{"ACCEPT"});
 }
 
 TEST(DocumentMasking, DeepPathsStayMasked) {

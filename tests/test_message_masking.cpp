@@ -121,7 +121,8 @@ TEST(MessageMasking, AnythingElseIsMaskedWhole) {
 // same names anywhere else are free text: a decision or the end of an error
 // text there may quote anything.
 TEST(MessageMasking, MessageNamesElsewhereAreMaskedWhole) {
-  const std::string quoting_lines = "decision=7319\nerrorText=declined, card verification value 7319";
+  const std::string quoting_lines =
+      "decision=7319\nerrorText=declined, card verification value 7319";
   const std::string nvp = "<c:nvpReply xmlns:c=\"urn:x\">" + quoting_lines + "</c:nvpReply>";
   const std::string message =
       "<c:replyMessage xmlns:c=\"urn:x\"><c:decision>7319</c:decision></c:replyMessage>";
@@ -131,8 +132,8 @@ TEST(MessageMasking, MessageNamesElsewhereAreMaskedWhole) {
     std::string text;
     const char* ns;
   } cases[] = {
-      {"nvpReply in a fault's detail", envelope("", fault_with + "<detail>" + nvp + "</detail></s:Fault>"),
-       kNamespace},
+      {"nvpReply in a fault's detail",
+       envelope("", fault_with + "<detail>" + nvp + "</detail></s:Fault>"), kNamespace},
       {"replyMessage in a fault's detail",
        envelope("", fault_with + "<detail>" + message + "</detail></s:Fault>"), kNamespace},
       {"nvpReply in a fault's string",
@@ -145,8 +146,9 @@ TEST(MessageMasking, MessageNamesElsewhereAreMaskedWhole) {
       {"nvpReply without a transaction namespace", envelope("", nvp), nullptr},
       {"nvpReply inside the reply message",
        envelope("", "<c:replyMessage xmlns:c=\"urn:x\">" + nvp + "</c:replyMessage>"), kNamespace},
-      {"nvpReply outside an envelope", "<s:Body xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
-       nvp + "</s:Body>", kNamespace},
+      {"nvpReply outside an envelope",
+       "<s:Body xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" + nvp + "</s:Body>",
+       kNamespace},
   };
   for (const auto& c : cases) {
     const std::string text = masked(SafeFields::REPLY, c.text, c.ns);
@@ -235,7 +237,8 @@ TEST(MessageMasking, KeptBytesOutsideAsciiMaskTheLinesWhole) {
   // "é" in a kept end of the value cannot go back into the document as
   // ASCII; the whole text is then masked rather than shown.
   const std::string reply =
-      envelope("", "<nvpReply xmlns=\"urn:x\">decision=ACCEPT\nholderName=\xc3\xa9lodie-martin-xx</nvpReply>");
+      envelope("", "<nvpReply xmlns=\"urn:x\">decision=ACCEPT\n"
+                   "holderName=\xc3\xa9lodie-martin-xx</nvpReply>");
   const std::string text = masked(SafeFields::REPLY, reply);
   EXPECT_EQ(text.find("ACCEPT"), std::string::npos) << text;
   EXPECT_EQ(text.find("martin"), std::string::npos) << text;

@@ -114,12 +114,11 @@ class LogSecrets : public ::testing::Test {
   // configuration.
   std::string logged(const Mode& mode, const Pairs& request, bool socks = false,
                      int expected_status = 0, const Pairs& more = {}) {
-    Outcome outcome = run_logged(mode, request,
-                                 e2e::with({{"proxyServer", socks ? socks_.address() : proxy_.address()},
-                                            {"proxyType", socks ? "1" : "0"},
-                                            {"proxyUsername", PROXY_USER},
-                                            {"proxyPassword", PROXY_PASSWORD}},
-                                           more));
+    const Pairs proxy = {{"proxyServer", socks ? socks_.address() : proxy_.address()},
+                         {"proxyType", socks ? "1" : "0"},
+                         {"proxyUsername", PROXY_USER},
+                         {"proxyPassword", PROXY_PASSWORD}};
+    Outcome outcome = run_logged(mode, request, e2e::with(proxy, more));
     EXPECT_EQ(outcome.status, expected_status) << outcome.text();
     EXPECT_TRUE(simulator_.records().back().verified());
     last_reply_ = outcome.text();
@@ -415,7 +414,9 @@ TEST_F(LogSecrets, FaultEntryShowsCodeAndRequestIdInEveryMode) {
 // configuration name that is no setting is masked as a request field.
 TEST_F(LogSecrets, PasswordNamesInEveryMode) {
   // Each secret's ends are marked, so that any byte kept at either end shows.
-  auto secret = [](int n) { return "pwq" + std::to_string(n) + "-hidden-part-" + std::to_string(n) + "qwp"; };
+  auto secret = [](int n) {
+    return "pwq" + std::to_string(n) + "-hidden-part-" + std::to_string(n) + "qwp";
+  };
   const Pairs odd_settings = {{"Password", secret(1)},
                               {"PASSWORD", secret(2)},
                               {"password ", secret(3)},
