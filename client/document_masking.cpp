@@ -1,9 +1,12 @@
 // Masking of an XML request or reply document before it is logged: every text
 // and attribute value whose field path the safe-fields table does not list is
-// masked in place by the value rule. The text of every comment and processing
-// instruction is masked whole: it is no field's value, and free text may
-// hold a short secret at either end that the value rule would keep.
-// Namespace declarations stay: they name namespaces, not values.
+// masked in place by the value rule. Masked whole are: a value whose path is
+// a password's; the text of every comment and processing instruction, which
+// is no field's value, and free text may hold a short secret at either end
+// that the value rule would keep; and everything inside an element below the
+// top that bears a message's name, which is no message of this transaction
+// and must not be read as one. Namespace declarations stay: they name
+// namespaces, not values.
 //
 // The walk is iterative, in document order, so that no depth of document can
 // exhaust the stack; the field paths of the open elements are kept in one
@@ -30,6 +33,9 @@ namespace {
 // which no group and no list of the table holds, so texts below are masked.
 constexpr size_t MAX_LENGTH = 128;
 constexpr const char* FORCED_UNSAFE_NAME = "UNSAFE";
+// In its place where the path cut short was a password's, so that the texts
+// below are still masked whole.
+constexpr const char* FORCED_UNSAFE_PASSWORD_NAME = "UNSAFE_password";
 constexpr const char* UNDERSCORE = "_";
 // Set in place of a text whose masked form cannot be made.
 const XMLCh VALUE_IF_MASKING_FAILS[] = u"MASKED";
@@ -62,17 +68,22 @@ void set_masked_value(DOMNode* node, const char* name) {
   free(masked);
 }
 
-// Texts and attribute values are fields: in the clear when their path is
-// listed as safe, else masked by the value rule.
-void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
-  if (path != nullptr && gSafeFields.IsSafe(type, path)) return;
-  set_masked_value(node, path != nullptr ? path : "");
-}
-
 // Comments and processing instructions are no field's value: free text may
 // hold a short secret at either end that the value rule would keep, so they
 // are masked whole.
 void mask_whole(DOMNode* node) { set_masked_value(node, nullptr); }
+
+// Texts and attribute values are fields: a password's masked whole, others
+// in the clear when their path is listed as safe, else masked by the value
+// rule.
+void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
+  if (path != nullptr && tarv_is_password_name(path)) {
+    mask_whole(node);
+    return;
+  }
+  if (path != nullptr && gSafeFields.IsSafe(type, path)) return;
+  set_masked_value(node, path != nullptr ? path : "");
+}
 
 // The UTF-8 local name of the node: empty for the document node, the node name
 // for an element or attribute made without namespaces (which has no local
@@ -98,7 +109,9 @@ void build_path(const char* parent_path, const DOMNode* node, char* path) {
   // An unconvertible name could hide anything: treat it like an overlong path.
   // The separator is counted even where the path would start afresh.
   if (local_name == nullptr || parent_length + 1 + strlen(local_name) > MAX_LENGTH) {
-    strcpy(path, FORCED_UNSAFE_NAME);
+    const bool password = (parent_path != nullptr && tarv_is_password_name(parent_path)) ||
+                          (local_name != nullptr && tarv_is_password_name(local_name));
+    strcpy(path, password ? FORCED_UNSAFE_PASSWORD_NAME : FORCED_UNSAFE_NAME);
   } else if (starts_afresh_below(parent_path)) {
     strcpy(path, local_name);
   } else {
@@ -158,6 +171,27 @@ class PathStack {
   const bool outer_is_null_;
 };
 
+const XMLCh* const MESSAGE_NAMES[] = {u"nvpRequest", u"nvpReply", u"requestMessage",
+                                      u"replyMessage"};
+
+// An element that bears a message's name below the walk's root and below the
+// document element: no message of this transaction, so its content is free
+// text. The root (the message element of an envelope) and the document
+// element (of a request or reply document) are the message itself.
+bool is_message_inside_message(const DOMNode* node, const DOMNode* root) {
+  if (node == root || node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+  const XMLCh* name = node->getLocalName();
+  if (name == nullptr) name = node->getNodeName();
+  bool message_name = false;
+  for (const XMLCh* candidate : MESSAGE_NAMES) message_name |= XMLString::equals(name, candidate);
+  // The name first: asking a DOM node for its parent costs a dynamic cast.
+  if (!message_name) return false;
+  const DOMNode* parent = node->getParentNode();
+  return parent != nullptr && parent->getNodeType() != DOMNode::DOCUMENT_NODE;
+}
+
+void mask_everything(DOMNode* root);
+
 bool opens_path(const DOMNode* node) {
   return node->getNodeType() == DOMNode::ELEMENT_NODE ||
          node->getNodeType() == DOMNode::DOCUMENT_NODE;
@@ -201,6 +235,11 @@ void walk(SafeFields::MessageType type, DOMNode* root, const char* parent_path) 
   while (node != nullptr) {
     if (!opens_path(node)) {
       mask_leaf(type, node, paths.current());
+      node = next_after_subtree(node, root, &paths);
+      continue;
+    }
+    if (is_message_inside_message(node, root)) {
+      mask_everything(node);
       node = next_after_subtree(node, root, &paths);
       continue;
     }

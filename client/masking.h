@@ -14,16 +14,23 @@ void tarv_mask_in_place(const char* name, char* value);
 // runs out. Neither argument may be NULL.
 char* mask(const char* name, const char* value);
 
+// True when the name is a password's: it holds "password" or "passwd" in any
+// case, anywhere (behind a merchant's prefix, inside a field path). Every
+// masked copy of the log shows such a value as a run of x.
+bool tarv_is_password_name(const char* name);
+
 // What a map text shows of each value. The flags combine; every policy keeps
-// each value's length, so the text has the length of the clear one.
+// each value's length, so the text has the length of the clear one. With
+// either flag a password's value is masked whole.
 enum TarvValuePolicy : unsigned {
   TARV_VALUES_CLEAR = 0,
   // Every value whose name the safe-fields table does not list, masked by the
   // value rule.
   TARV_VALUES_MASKED = 1u << 0,
-  // Password settings wholly masked, and the user information of a
-  // URL-valued setting (user:password@) masked.
-  TARV_PASSWORDS_MASKED = 1u << 1,
+  // The configuration's rule: the user information of a URL-valued setting
+  // (user:password@) masked, every other setting in the clear, and a name
+  // that is no setting masked as a field of the message type (the request).
+  TARV_CONFIGURATION_MASKED = 1u << 1,
 };
 
 // Applies a value policy of the map text (TarvValuePolicy flags) to the
@@ -42,9 +49,12 @@ const char* tarv_url_authority(const char* begin, const char* end);
 
 // Masks in place, in node and all its descendants, the texts and attribute
 // values (namespace declarations aside) whose field paths the safe-fields
-// table does not list, by the value rule, and the text of every comment and
-// processing instruction whole; callers pass the document and a NULL path.
-// Iterative: no depth of document exhausts the stack.
+// table does not list, by the value rule, and whole: those whose paths are
+// a password's, the text of every comment and processing instruction, and
+// everything inside an element below the top that bears a message's name
+// (nvpRequest, nvpReply, requestMessage, replyMessage); callers pass the
+// document and a NULL path. Iterative: no depth of document exhausts the
+// stack.
 void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,
                               const char* parent_path);
 
@@ -54,13 +64,19 @@ void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* no
 void tarv_mask_all_values(xercesc::DOMNode* node);
 
 // A new malloc'd copy of a whole SOAP message text (the signed request, or a
-// reply or fault body as received) with every maskable value masked: the
-// nvpRequest/nvpReply lines pair by pair, the requestMessage/replyMessage
-// element by field path, every other text and attribute value (a fault's
-// string and detail, the security header) whole. A text that cannot
-// be parsed, masked or serialised comes back masked whole. NULL only when
+// reply or fault body as received) with every maskable value masked. Only
+// the message element where the protocol puts it, the SOAP Body's first
+// element child in the transaction's namespace (namespace_uri), is masked
+// by field: an nvpRequest/nvpReply text pair by pair, a
+// requestMessage/replyMessage element by field path. Of a SOAP fault the
+// fault code and the requestID that the reply map takes as _faultCode and
+// _faultRequestID stay in the clear. Every other text and attribute value
+// (the fault's string and the rest of its detail, the security header, the
+// same element names anywhere else) is masked whole. A text that cannot be
+// parsed, masked or serialised comes back masked whole. NULL only when
 // memory runs out. type is REQUEST for the request, REPLY for what the
 // gateway sent.
-char* tarv_mask_message_text(SafeFields::MessageType type, const char* text);
+char* tarv_mask_message_text(SafeFields::MessageType type, const XMLCh* namespace_uri,
+                             const char* text);
 
 #endif

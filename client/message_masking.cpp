@@ -3,14 +3,21 @@
 // not show a maskable value in the clear.
 //
 // The text is parsed with the hardened parser and masked as a copy:
-//   - the lines of the nvpRequest or nvpReply element are masked pair by pair,
-//     as the map text of the request or reply is;
-//   - the requestMessage or replyMessage element is masked by field path, as
-//     the request or reply document is;
+//   - the message element where the protocol puts it, the Body's first
+//     element child in the transaction's namespace, is masked by field: an
+//     nvpRequest or nvpReply text pair by pair, as the map text of the
+//     request or reply is; a requestMessage or replyMessage element by field
+//     path, as the request or reply document is;
+//   - of a SOAP fault, the fault code and the requestID that the reply map
+//     takes as _faultCode and _faultRequestID stay in the clear: they are
+//     what a merchant follows a fault up with;
 //   - every other text and attribute value of the envelope (header, fault
-//     string and detail, anything unexpected) is no field's own value and is
-//     masked whole: the value rule would keep a secret that a gateway quotes
-//     at the end of its fault string;
+//     string and the rest of the detail, the same element names anywhere
+//     else, anything unexpected) is no field's own value and is masked
+//     whole: the value rule would keep a secret that a gateway quotes at the
+//     end of its fault string, and a field-by-field reading of an element
+//     the protocol does not put there would show whatever it holds under a
+//     safe name;
 //   - the signature's digest and signature values are masked whole.
 // Whatever cannot be parsed, masked or serialised is masked whole: a failure
 // never lets the text through.
@@ -25,10 +32,16 @@
 
 using xercesc::DOMDocument;
 using xercesc::DOMNode;
+using xercesc::XMLString;
 
 namespace {
 
-const XMLCh XC_ANY_NAMESPACE[] = u"*";
+const XMLCh XC_SOAP_NAMESPACE_URI[] = u"http://schemas.xmlsoap.org/soap/envelope/";
+const XMLCh XC_ENVELOPE[] = u"Envelope";
+const XMLCh XC_BODY[] = u"Body";
+const XMLCh XC_FAULT[] = u"Fault";
+const XMLCh XC_FAULT_CODE[] = u"faultcode";
+const XMLCh XC_REQUEST_ID[] = u"requestID";
 const XMLCh XC_NVP_REQUEST[] = u"nvpRequest";
 const XMLCh XC_NVP_REPLY[] = u"nvpReply";
 const XMLCh XC_REQUEST_MESSAGE[] = u"requestMessage";
@@ -114,34 +127,90 @@ void set_aside(DOMNode* node, std::vector<SetAside>* aside) {
   parent->removeChild(node);
 }
 
-// Masks the first message element of each kind and sets it aside; false when
-// one cannot be masked.
-bool mask_message_elements(SafeFields::MessageType type, DOMDocument* document,
-                           std::vector<SetAside>* aside) {
-  const bool request = type == SafeFields::REQUEST;
-  DOMNode* nvp =
-      tarv_get_node(document, XC_ANY_NAMESPACE, nullptr, request ? XC_NVP_REQUEST : XC_NVP_REPLY);
-  if (nvp != nullptr) {
-    if (!mask_nvp_element(type, nvp)) return false;
-    set_aside(nvp, aside);
+bool is_named(const DOMNode* node, const XMLCh* namespace_uri, const XMLCh* local_name) {
+  return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE &&
+         XMLString::equals(node->getNamespaceURI(), namespace_uri) &&
+         XMLString::equals(node->getLocalName(), local_name);
+}
+
+// The first element among child and the siblings that follow it; NULL when
+// there is none.
+DOMNode* first_element_from(DOMNode* child) {
+  while (child != nullptr && child->getNodeType() != DOMNode::ELEMENT_NODE)
+    child = child->getNextSibling();
+  return child;
+}
+
+// The Body's first element child: where the protocol puts the message, or a
+// fault. NULL when the document is no SOAP envelope or its Body is empty.
+DOMNode* body_content(DOMDocument* document) {
+  DOMNode* envelope = document->getDocumentElement();
+  if (!is_named(envelope, XC_SOAP_NAMESPACE_URI, XC_ENVELOPE)) return nullptr;
+  for (DOMNode* child = first_element_from(envelope->getFirstChild()); child != nullptr;
+       child = first_element_from(child->getNextSibling())) {
+    if (is_named(child, XC_SOAP_NAMESPACE_URI, XC_BODY))
+      return first_element_from(child->getFirstChild());
   }
-  DOMNode* message = tarv_get_node(document, XC_ANY_NAMESPACE, nullptr,
-                                   request ? XC_REQUEST_MESSAGE : XC_REPLY_MESSAGE);
-  if (message != nullptr) {
+  return nullptr;
+}
+
+// Masks the message element, when the Body's content is one of this
+// transaction (its namespace, the names of the message type), and sets it
+// aside; false when it cannot be masked.
+bool mask_message_element(SafeFields::MessageType type, const XMLCh* namespace_uri,
+                          DOMNode* content, std::vector<SetAside>* aside) {
+  if (namespace_uri == nullptr) return true;
+  const bool request = type == SafeFields::REQUEST;
+  if (is_named(content, namespace_uri, request ? XC_NVP_REQUEST : XC_NVP_REPLY)) {
+    if (!mask_nvp_element(type, content)) return false;
+    set_aside(content, aside);
+  } else if (is_named(content, namespace_uri, request ? XC_REQUEST_MESSAGE : XC_REPLY_MESSAGE)) {
     // With no parent path the element's children get their own names as
     // paths, exactly as in the request or reply document.
-    tarv_mask_sensitive_data(type, message, nullptr);
-    set_aside(message, aside);
+    tarv_mask_sensitive_data(type, content, nullptr);
+    set_aside(content, aside);
   }
   return true;
 }
 
+// Sets aside, to stay in the clear, the text that the reply handling reads
+// from the element: its first child, when that is a text.
+void keep_value_of(DOMNode* element, std::vector<SetAside>* aside) {
+  DOMNode* value = element != nullptr ? element->getFirstChild() : nullptr;
+  if (value == nullptr) return;
+  const auto kind = value->getNodeType();
+  if (kind == DOMNode::TEXT_NODE || kind == DOMNode::CDATA_SECTION_NODE) set_aside(value, aside);
+}
+
+// Of a fault, the code and the request id that the reply map holds as
+// _faultCode and _faultRequestID, found as the reply handling finds them.
+void keep_fault_references(DOMDocument* document, const XMLCh* namespace_uri,
+                           std::vector<SetAside>* aside) {
+  keep_value_of(tarv_get_node(document, nullptr, nullptr, XC_FAULT_CODE), aside);
+  keep_value_of(tarv_get_node(document, namespace_uri, nullptr, XC_REQUEST_ID), aside);
+}
+
+// Masks what stands apart on its own terms (the message element) and sets
+// aside what stays apart (it and the fault's references); false when the
+// message cannot be masked.
+bool mask_apart(SafeFields::MessageType type, const XMLCh* namespace_uri, DOMDocument* document,
+                std::vector<SetAside>* aside) {
+  DOMNode* content = body_content(document);
+  if (content == nullptr) return true;
+  if (type == SafeFields::REPLY && is_named(content, XC_SOAP_NAMESPACE_URI, XC_FAULT)) {
+    keep_fault_references(document, namespace_uri, aside);
+    return true;
+  }
+  return mask_message_element(type, namespace_uri, content, aside);
+}
+
 // Masks the document in place; false when that cannot be done safely.
-bool mask_document(SafeFields::MessageType type, DOMDocument* document) {
+bool mask_document(SafeFields::MessageType type, const XMLCh* namespace_uri,
+                   DOMDocument* document) {
   std::vector<SetAside> aside;
   bool masked = false;
   try {
-    if (mask_message_elements(type, document, &aside)) {
+    if (mask_apart(type, namespace_uri, document, &aside)) {
       for (DOMNode* child = document->getFirstChild(); child != nullptr;
            child = child->getNextSibling())
         tarv_mask_all_values(child);
@@ -161,7 +230,8 @@ bool mask_document(SafeFields::MessageType type, DOMDocument* document) {
 
 }  // namespace
 
-char* tarv_mask_message_text(SafeFields::MessageType type, const char* text) {
+char* tarv_mask_message_text(SafeFields::MessageType type, const XMLCh* namespace_uri,
+                             const char* text) {
   xercesc::DOMDocument* document = nullptr;
   char* error = nullptr;
   char error_allocated = 0;
@@ -170,7 +240,7 @@ char* tarv_mask_message_text(SafeFields::MessageType type, const char* text) {
 
   char* masked = nullptr;
   if (document != nullptr) {
-    if (mask_document(type, document)) tarv_node_to_string(document, 0, &masked);
+    if (mask_document(type, namespace_uri, document)) tarv_node_to_string(document, 0, &masked);
     document->release();
   }
   if (masked != nullptr) return masked;

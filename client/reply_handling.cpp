@@ -90,9 +90,10 @@ int parse_body(TarvTransaction* transaction, ParsedBody* parsed) {
 
 // A message text from the gateway as a log entry: masked as a whole message,
 // so that the entry shows no maskable value in the clear (a fault may echo
-// request values in its fault string or detail).
+// request values in its fault string or detail). Of a fault the entry keeps
+// the code and the request id in the clear, as the reply map has them.
 void log_masked_message(TarvTransaction* transaction, const char* type, const char* text) {
-  char* masked = tarv_mask_message_text(SafeFields::REPLY, text);
+  char* masked = tarv_mask_message_text(SafeFields::REPLY, request_namespace(transaction), text);
   tarv_log(transaction, type, masked);  // NULL is written as "(null)"
   free(masked);
 }

@@ -52,7 +52,8 @@ void log_unsigned_request(TarvTransaction* transaction) {
 
 // The signed envelope as the log may show it: a masked copy.
 void log_signed_request(TarvTransaction* transaction) {
-  char* text = tarv_mask_message_text(SafeFields::REQUEST, transaction->signed_request);
+  char* text = tarv_mask_message_text(SafeFields::REQUEST, transaction->settings.xml_namespace_uri,
+                                      transaction->signed_request);
   tarv_log(transaction, TARV_LT_REQUEST, text);  // NULL is written as "(null)"
   free(text);
 }

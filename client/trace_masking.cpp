@@ -291,7 +291,7 @@ char* mask_trace_chunk(const TarvSettings& settings, curl_infotype kind, const c
   const bool message = is_data(kind) && chunk[0] != '\0';
   char* copy = message ? tarv_mask_message_text(kind == CURLINFO_DATA_OUT ? SafeFields::REQUEST
                                                                           : SafeFields::REPLY,
-                                                chunk)
+                                                settings.xml_namespace_uri, chunk)
                        : tarv_strdup(chunk);
   if (copy == nullptr) return nullptr;
   // libcurl quotes credentials in its remarks: they may stand in any chunk.

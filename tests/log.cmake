@@ -1,3 +1,15 @@
 # The concurrent-writer test of the log also runs under ThreadSanitizer.
 add_test(NAME log_concurrency COMMAND test_log --gtest_filter=LogTest.ConcurrentWritersKeepEveryEntryWhole)
 set_tests_properties(log_concurrency PROPERTIES LABELS concurrency)
+
+# The message masking's allocation-failure sweep replaces the program's
+# operator new and reads the heap's size, which glibc reports exactly only
+# without its per-thread cache of freed blocks.
+target_sources(test_message_masking PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/allocation_failure.cpp)
+set(script ${CMAKE_CURRENT_BINARY_DIR}/test_message_masking_environment.cmake)
+file(WRITE ${script}
+  "if(test_message_masking_TESTS)\n"
+  "  set_tests_properties(\${test_message_masking_TESTS} PROPERTIES\n"
+  "    ENVIRONMENT GLIBC_TUNABLES=glibc.malloc.tcache_count=0)\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -155,6 +155,57 @@ TEST(DocumentMasking, PathsLongerThanTheLimitBecomeUnsafe) {
   EXPECT_EQ(value_under(114), "abcdxxxxxxxxxxxxqrst");
 }
 
+// A value whose path holds "password" or "passwd" in any case, the element's
+// own name or an ancestor's, is masked whole; also once the path is cut
+// short for its length.
+TEST(DocumentMasking, PasswordsAreMaskedWhole) {
+  const std::string long_name(120, 'a');
+  const struct {
+    const char* name;
+    std::string content;
+    std::string masked;
+  } cases[] = {
+      {"element", "<password>abcdefghijklmnopqrst</password>", std::string(20, 'x')},
+      {"any case", "<keyPASSWD>abcdefghijklmnopqrst</keyPASSWD>", std::string(20, 'x')},
+      {"attribute", "<merchant passwordHint='abcdefghijklmnopqrst'/>", std::string(20, 'x')},
+      {"ancestor", "<proxyPassword><value>abcdefghijklmnopqrst</value></proxyPassword>",
+       std::string(20, 'x')},
+      {"ancestor beyond the length limit",
+       "<password><" + long_name + ">abcdefghijklmnopqrst</" + long_name + "></password>",
+       std::string(20, 'x')},
+      {"own name beyond the length limit",
+       "<a" + long_name + "><password>abcdefghijklmnopqrst</password></a" + long_name + ">",
+       std::string(20, 'x')},
+      {"no password", "<pass><word>abcdefghijklmnopqrst</word></pass>", "abcdxxxxxxxxxxxxqrst"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> values =
+        masked_values(SafeFields::REQUEST, "<requestMessage>" + c.content + "</requestMessage>");
+    EXPECT_EQ(values, std::vector<std::string>{c.masked}) << c.name;
+  }
+}
+
+// An element bearing a message's name inside a message is no message of the
+// transaction: its texts and attributes are masked whole, not as fields.
+TEST(DocumentMasking, MessageNamesInsideTheMessageAreMaskedWhole) {
+  for (const char* name : {"nvpRequest", "nvpReply", "requestMessage", "replyMessage"}) {
+    const std::string inside = std::string("<") + name + " kind='abcdefghijklmnop'>merchantID=" +
+                               "abcdefghijklmnopqrst<merchantID>abcdefghijklmnopqrst</merchantID>" +
+                               "</" + name + ">";
+    std::vector<std::string> expected = {"shopWithALongName", std::string(16, 'x'),
+                                         std::string(31, 'x'), std::string(20, 'x')};
+    EXPECT_EQ(masked_values(SafeFields::REQUEST,
+                            "<requestMessage><merchantID>shopWithALongName</merchantID><card>" +
+                                inside + "</card></requestMessage>"),
+              expected)
+        << name;
+  }
+  // The document element is the message itself, whatever its name.
+  EXPECT_EQ(
+      masked_values(SafeFields::REPLY, "<replyMessage><decision>ACCEPT</decision></replyMessage>"),
+      std::vector<std::string>{"ACCEPT"});
+}
+
 TEST(DocumentMasking, DeepPathsStayMasked) {
   std::string open, close;
   for (int i = 0; i < 40; ++i) {

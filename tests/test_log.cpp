@@ -259,24 +259,43 @@ TEST_F(LogTest, TransactionStartWritesRuleStartAndOneLineConfiguration) {
   EXPECT_NE(std::find(pairs.begin(), pairs.end(), "shop42.proxyPassword=xxxxxxxxxxxx"), pairs.end());
 }
 
-// Only the exact names and their per-merchant forms are passwords.
-TEST_F(LogTest, ConfigurationMasksEveryPasswordForm) {
+// A name that holds "password" or "passwd" in any case, with a merchant's
+// prefix or without, is a password's: its value is written as x alone. The
+// other settings are written as set; any other name is a field that a caller
+// put there and is masked as a request field.
+TEST_F(LogTest, ConfigurationMasksPasswordsWholeAndOtherNamesAsRequestFields) {
   struct Case {
     const char* name;
-    bool masked;
-  } cases[] = {{"password", true},          {"proxyPassword", true},
-               {"m1.password", true},       {"any.merchant.id.proxyPassword", true},
-               {"passwordHint", false},     {"proxyUsername", false},
-               {"xpassword", false},        {"keyFilename", false}};
+    const char* value;
+    const char* logged;
+  } cases[] = {
+      {"password", "value-123", "xxxxxxxxx"},
+      {"proxyPassword", "value-123", "xxxxxxxxx"},
+      {"m1.password", "value-123", "xxxxxxxxx"},
+      {"any.merchant.id.proxyPassword", "value-123", "xxxxxxxxx"},
+      {"Password", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"PASSWORD", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"password ", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"keyPassword", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"proxy_password", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"m1.keyPasswd", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"passwordHint", "value-12345678901", "xxxxxxxxxxxxxxxxx"},
+      {"proxyUsername", "value-12345678901", "value-12345678901"},
+      {"m1.keyFilename", "value-12345678901", "value-12345678901"},
+      {"tarvInternalLogSignedMessages", "true", "true"},
+      {"card_accountNumber", "4111111111111111", "4111xxxxxxxx1111"},
+      {"m1.card_cvNumber", "737", "xxx"},
+      {"merchantReferenceCode", "order-77", "order-77"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     empty_log();
     tarv_destroy_map(config);
-    config = make_map({{c.name, "value-123"}});
+    config = make_map({{c.name, c.value}});
     transaction.config = config;
     tarv_log_map(&transaction, TARV_LT_CONFIG);
     std::string data = single_entry_data(TARV_LT_CONFIG, "");
-    EXPECT_EQ(data, std::string(c.name) + "=" + (c.masked ? "xxxxxxxxx" : "value-123") + "\n");
+    EXPECT_EQ(data, std::string(c.name) + "=" + c.logged + "\n");
   }
 }
 
@@ -340,14 +359,40 @@ TEST_F(LogTest, RequestAndReplyEntriesAreMaskedOnePairPerLine) {
   EXPECT_EQ(lines[6], "");
 }
 
+// A password a caller puts into its request, or the gateway echoes, is
+// masked whole, not by the value rule.
+TEST_F(LogTest, RequestAndReplyEntriesMaskPasswordsWhole) {
+  request = make_map({{"password", "abcdefghijklmnopqrst"}});
+  reply = make_map({{"merchant_proxyPASSWD", "abcdefghijklmnopqrst"}});
+  transaction.request = request;
+  transaction.reply = &reply;
+  tarv_log_map(&transaction, TARV_LT_REQUEST);
+  EXPECT_EQ(single_entry_data(TARV_LT_REQUEST, ""), "password=" + std::string(20, 'x') + "\n");
+  empty_log();
+  tarv_log_map(&transaction, TARV_LT_REPLY);
+  EXPECT_EQ(single_entry_data(TARV_LT_REPLY, ""),
+            "merchant_proxyPASSWD=" + std::string(20, 'x') + "\n");
+}
+
 // A request map that is the configuration map itself keeps the
-// configuration's separator and never shows its password.
+// configuration's separator and never shows its password; its request
+// fields are masked in the CONFIG entry as in the REQUEST entry.
 TEST_F(LogTest, ConfigurationUsedAsRequestKeepsItsSeparatorAndMasksPasswords) {
   config = make_map({{"password", "abcdefghijklmnopqrst"}});
   transaction.config = config;
   transaction.request = config;
   tarv_log_map(&transaction, TARV_LT_REQUEST);
   EXPECT_EQ(single_entry_data(TARV_LT_REQUEST, ""), "password=" + std::string(20, 'x') + "\n");
+
+  tarv_add(config, "card_accountNumber", "4111111111111111");
+  for (const char* type : {TARV_LT_CONFIG, TARV_LT_REQUEST}) {
+    SCOPED_TRACE(type);
+    empty_log();
+    tarv_log_map(&transaction, type);
+    std::string data = single_entry_data(type, "");
+    EXPECT_EQ(data.find("4111111111111111"), std::string::npos) << data;
+    EXPECT_NE(data.find("card_accountNumber=4111xxxxxxxx1111"), std::string::npos) << data;
+  }
 }
 
 TEST_F(LogTest, MissingMapIsWrittenAsNull) {

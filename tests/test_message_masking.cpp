@@ -1,10 +1,16 @@
 // Masking of whole message texts for the log: what the trace and the
 // diagnostic entries show of a signed request or a reply as it went over the
 // wire.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "allocation_failure.h"
 #include "masking.h"
 #include "xml_test_support.h"
 
@@ -12,11 +18,19 @@ namespace {
 
 using xmltest::CText;
 using xmltest::str;
+using xmltest::X;
 
 const char kCardNumber[] = "4111111111111111";
+// The transaction's namespace in these tests.
+const char kNamespace[] = "urn:x";
 
-std::string masked(SafeFields::MessageType type, const std::string& text) {
-  CText result(tarv_mask_message_text(type, text.c_str()));
+std::string masked(SafeFields::MessageType type, const std::string& text,
+                   const char* ns = kNamespace) {
+  if (ns == nullptr) {
+    CText result(tarv_mask_message_text(type, nullptr, text.c_str()));
+    return str(result);
+  }
+  CText result(tarv_mask_message_text(type, X(ns), text.c_str()));
   return str(result);
 }
 
@@ -30,13 +44,14 @@ TEST(MessageMasking, NvpLinesAreMaskedPairByPair) {
       "<token>MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA</token>",
       std::string("<nvpRequest xmlns=\"urn:x\">merchantReferenceCode=order-77\ncardNumber=") +
           kCardNumber + "\ncardVerificationValue=737\nnot a pair 1234567\n_hasEscapes=true\n"
-          "fish=a &amp; b</nvpRequest>");
+          "proxyPassword=pw-0123456789-pw\nfish=a &amp; b</nvpRequest>");
   const std::string text = masked(SafeFields::REQUEST, request);
   EXPECT_NE(text.find("merchantReferenceCode=order-77\n"), std::string::npos) << text;
   EXPECT_NE(text.find("cardNumber=4111xxxxxxxx1111\n"), std::string::npos) << text;
   EXPECT_NE(text.find("cardVerificationValue=xxx\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nxxxxxxxxxxxxxxxxxx\n"), std::string::npos) << text;
   EXPECT_NE(text.find("_hasEscapes=xxxx\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("proxyPassword=" + std::string(16, 'x') + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("fish=xxxxx<"), std::string::npos) << text;
   // The rest of the envelope is no field's value: masked whole, the markup stays.
   EXPECT_NE(text.find("<token>" + std::string(44, 'x') + "</token>"), std::string::npos) << text;
@@ -72,7 +87,8 @@ TEST(MessageMasking, MessageElementIsMaskedByFieldPath) {
 
 TEST(MessageMasking, AnythingElseIsMaskedWhole) {
   // A fault's string and detail are free text: the value rule would keep a
-  // value the gateway quotes at either end, so nothing of them is kept.
+  // value the gateway quotes at either end, so nothing of them is kept. The
+  // fault code is the gateway's own name for the fault.
   const std::string fault = envelope(
       "", "<s:Fault><faultcode>c:ServerError</faultcode><faultstring>card verification value "
           "7319</faultstring><detail kind=\"cv 7319\"><cardNumber>" + std::string(kCardNumber) +
@@ -81,22 +97,130 @@ TEST(MessageMasking, AnythingElseIsMaskedWhole) {
   EXPECT_EQ(text.find("7319"), std::string::npos) << text;
   EXPECT_EQ(text.find("4111"), std::string::npos) << text;
   for (const std::string& whole :
-       {"<faultcode>" + std::string(13, 'x') + "</faultcode>",
+       {std::string("<faultcode>c:ServerError</faultcode>"),
         "<faultstring>" + std::string(28, 'x') + "</faultstring>",
         "kind=\"" + std::string(7, 'x') + "\"", "<cardNumber>" + std::string(16, 'x') + "<",
         "<!--" + std::string(6, 'x') + "-->"})
     EXPECT_NE(text.find(whole), std::string::npos) << whole << " in " << text;
 
   const std::string twice = envelope(
-      "", std::string("<nvpReply>cardNumber=") + kCardNumber + "</nvpReply><nvpReply>cardNumber=" +
-              kCardNumber + "</nvpReply>");
+      "", std::string("<nvpReply xmlns=\"urn:x\">cardNumber=") + kCardNumber +
+              "</nvpReply><nvpReply xmlns=\"urn:x\">cardNumber=" + kCardNumber + "</nvpReply>");
   const std::string both = masked(SafeFields::REPLY, twice);
   EXPECT_EQ(both.find(kCardNumber), std::string::npos) << both;
   // The first is masked as pairs, the second as a text of no field, and both
   // stay where they were.
-  EXPECT_NE(both.find("<s:Body><nvpReply>cardNumber=4111xxxxxxxx1111</nvpReply><nvpReply>"),
+  EXPECT_NE(both.find("<s:Body><nvpReply xmlns=\"urn:x\">cardNumber=4111xxxxxxxx1111</nvpReply>"
+                      "<nvpReply xmlns=\"urn:x\">xxxx"),
             std::string::npos)
       << both;
+}
+
+// Only the message element where the protocol puts it, the Body's first
+// element child in the transaction's namespace, is read field by field. The
+// same names anywhere else are free text: a decision or the end of an error
+// text there may quote anything.
+TEST(MessageMasking, MessageNamesElsewhereAreMaskedWhole) {
+  const std::string quoting_lines =
+      "decision=7319\nerrorText=declined, card verification value 7319";
+  const std::string nvp = "<c:nvpReply xmlns:c=\"urn:x\">" + quoting_lines + "</c:nvpReply>";
+  const std::string message =
+      "<c:replyMessage xmlns:c=\"urn:x\"><c:decision>7319</c:decision></c:replyMessage>";
+  const std::string fault_with = "<s:Fault><faultcode>c:ServerError</faultcode>";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* ns;
+  } cases[] = {
+      {"nvpReply in a fault's detail",
+       envelope("", fault_with + "<detail>" + nvp + "</detail></s:Fault>"), kNamespace},
+      {"replyMessage in a fault's detail",
+       envelope("", fault_with + "<detail>" + message + "</detail></s:Fault>"), kNamespace},
+      {"nvpReply in a fault's string",
+       envelope("", fault_with + "<faultstring>" + nvp + "</faultstring></s:Fault>"), kNamespace},
+      {"nvpReply in the header", envelope(nvp, "<c:other xmlns:c=\"urn:x\"/>"), kNamespace},
+      {"nvpReply after the Body's first element",
+       envelope("", "<c:other xmlns:c=\"urn:x\"/>" + nvp), kNamespace},
+      {"nvpReply in another namespace", envelope("", nvp), "urn:y"},
+      {"replyMessage in another namespace", envelope("", message), "urn:y"},
+      {"nvpReply without a transaction namespace", envelope("", nvp), nullptr},
+      {"nvpReply inside the reply message",
+       envelope("", "<c:replyMessage xmlns:c=\"urn:x\">" + nvp + "</c:replyMessage>"), kNamespace},
+      {"nvpReply outside an envelope",
+       "<s:Body xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" + nvp + "</s:Body>",
+       kNamespace},
+  };
+  for (const auto& c : cases) {
+    const std::string text = masked(SafeFields::REPLY, c.text, c.ns);
+    EXPECT_EQ(text.find("7319"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("decline"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.rfind('<', 0), 0u) << c.name << ": the markup stays: " << text;
+  }
+  // In its place the same element is read pair by pair.
+  const std::string in_place = masked(SafeFields::REPLY, envelope("", nvp));
+  EXPECT_NE(in_place.find("decision=7319\nerrorText=declxxxx"), std::string::npos) << in_place;
+}
+
+TEST(MessageMasking, RequestElementsInsideTheRequestMessageAreMaskedWhole) {
+  // An XML request may hold an element of a message's name: it is a text of
+  // the request document, not a list of pairs.
+  const std::string request = envelope(
+      "", std::string("<requestMessage xmlns=\"urn:x\"><merchantReferenceCode>order-77"
+                      "</merchantReferenceCode><nvpRequest>merchantReferenceCode=") +
+              kCardNumber + "</nvpRequest></requestMessage>");
+  const std::string text = masked(SafeFields::REQUEST, request);
+  EXPECT_NE(text.find("<merchantReferenceCode>order-77</merchantReferenceCode>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<nvpRequest>" + std::string(38, 'x') + "</nvpRequest>"), std::string::npos)
+      << text;
+}
+
+// A fault's code and the requestID in the transaction's namespace, which
+// the reply map takes as _faultCode and _faultRequestID, stay readable; the
+// rest of the fault stays masked whole.
+TEST(MessageMasking, FaultKeepsItsCodeAndRequestId) {
+  const std::string fault = envelope(
+      "", "<s:Fault xmlns:c=\"urn:x\"><faultcode>c:ServerError</faultcode><faultstring>card "
+          "7319</faultstring><detail><c:requestID>0123456789012345</c:requestID>"
+          "<c:reasonCode>7319</c:reasonCode></detail></s:Fault>");
+  const std::string text = masked(SafeFields::REPLY, fault);
+  EXPECT_NE(text.find("<faultcode>c:ServerError</faultcode><faultstring>xxxxxxxxx</faultstring>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<c:requestID>0123456789012345</c:requestID><c:reasonCode>xxxx<"),
+            std::string::npos)
+      << text;
+
+  const struct {
+    const char* name;
+    std::string text;
+    SafeFields::MessageType type;
+    const char* hidden;
+  } hidden_cases[] = {
+      // Read as a request, nothing is a fault's reference.
+      {"a request", fault, SafeFields::REQUEST, "ServerError"},
+      // No fault in the Body: a faultcode elsewhere is free text.
+      {"no fault", envelope("<faultcode>c:ServerError</faultcode>", "<c:x xmlns:c=\"urn:x\"/>"),
+       SafeFields::REPLY, "ServerError"},
+      // A requestID in another namespace is not the one the reply map takes.
+      {"another namespace",
+       envelope("", "<s:Fault><faultcode>c:E</faultcode><detail><requestID>0123456789012345"
+                    "</requestID></detail></s:Fault>"),
+       SafeFields::REPLY, "0123456789012345"},
+      // Only a text is read as the code; a comment first is masked.
+      {"comment first",
+       envelope("", "<s:Fault><faultcode><!--c:Secret-->c:E</faultcode></s:Fault>"),
+       SafeFields::REPLY, "Secret"},
+      // Only the first child: what follows it in the element is masked.
+      {"text after the code",
+       envelope("", "<s:Fault><faultcode>c:E<x/>7319</faultcode></s:Fault>"), SafeFields::REPLY,
+       "7319"},
+  };
+  for (const auto& c : hidden_cases) {
+    const std::string masked_text = masked(c.type, c.text);
+    EXPECT_EQ(masked_text.find(c.hidden), std::string::npos) << c.name << ": " << masked_text;
+  }
 }
 
 TEST(MessageMasking, TextThatCannotBeParsedIsMaskedWhole) {
@@ -113,11 +237,102 @@ TEST(MessageMasking, KeptBytesOutsideAsciiMaskTheLinesWhole) {
   // "é" in a kept end of the value cannot go back into the document as
   // ASCII; the whole text is then masked rather than shown.
   const std::string reply =
-      envelope("", "<nvpReply>decision=ACCEPT\nholderName=\xc3\xa9lodie-martin-xx</nvpReply>");
+      envelope("", "<nvpReply xmlns=\"urn:x\">decision=ACCEPT\n"
+                   "holderName=\xc3\xa9lodie-martin-xx</nvpReply>");
   const std::string text = masked(SafeFields::REPLY, reply);
   EXPECT_EQ(text.find("ACCEPT"), std::string::npos) << text;
   EXPECT_EQ(text.find("martin"), std::string::npos) << text;
-  EXPECT_NE(text.find("<nvpReply>xxxxxxxx"), std::string::npos) << text;
+  EXPECT_NE(text.find("<nvpReply xmlns=\"urn:x\">xxxxxxxx"), std::string::npos) << text;
+}
+
+// What a child process found after maskings with the nth allocation
+// failing (bits).
+enum : int {
+  kReached = 1,   // the masking made at least n allocations
+  kHeapGrew = 2,  // it left blocks behind
+  kShown = 4,     // its copy showed a value that the masking hides
+};
+
+bool shows_a_secret(const char* text) {
+  return text != nullptr &&
+         (strstr(text, "7319") != nullptr || strstr(text, kCardNumber) != nullptr);
+}
+
+// One masking with the nth allocation failing; whether it was reached.
+bool mask_failing(long n, const XMLCh* ns, const std::string& text, int* found) {
+  allocfail::fail_nth(n);
+  char* masked_text = tarv_mask_message_text(SafeFields::REPLY, ns, text.c_str());
+  const bool reached = allocfail::disarm();
+  if (shows_a_secret(masked_text)) *found |= kShown;
+  free(masked_text);
+  return reached;
+}
+
+// The failure is made twice and the second one measured: the first may
+// build state that the XML library keeps for good on that error path.
+int mask_with_failure(long n, const std::string& text) {
+  const X ns(kNamespace);
+  int found = 0;
+  if (!mask_failing(n, ns, text, &found)) return found;
+  allocfail::report_failures_to(-1);  // the first report is the one read
+  const size_t heap = allocfail::live_heap_bytes();
+  mask_failing(n, ns, text, &found);
+  found |= kReached;
+  if (allocfail::live_heap_bytes() != heap) found |= kHeapGrew;
+  return found;
+}
+
+// Every allocation of the masking made to fail in turn, each in a child
+// process: the copy is either missing or shows nothing that the masking
+// hides, whatever step failed (the parse, the lookups, setting values
+// aside, the serialisation), and our code leaves no block behind. Blocks
+// that Xerces-C leaves when an allocation fails inside it are its own.
+TEST(MessageMasking, FailedAllocationNeverLetsAValueThroughNorLeaks) {
+  ASSERT_TRUE(allocfail::heap_measure_is_exact())
+      << "run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0, as ctest does";
+  const std::string quoting = "<c:nvpReply>cardVerificationValue=7319\ncardNumber=" +
+                              std::string(kCardNumber) + "</c:nvpReply>";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"reply", envelope("", "<c:nvpReply xmlns:c=\"urn:x\">cardVerificationValue=7319\n"
+                             "cardNumber=" + std::string(kCardNumber) + "</c:nvpReply>")},
+      {"fault", envelope("", "<s:Fault xmlns:c=\"urn:x\"><faultcode>c:ServerError</faultcode>"
+                             "<faultstring>7319</faultstring><detail><c:requestID>0123456789"
+                             "</c:requestID>" + quoting + "</detail></s:Fault>")},
+  };
+  for (const auto& c : cases) {
+    const std::string reference = masked(SafeFields::REPLY, c.text);  // fills one-time state
+    ASSERT_FALSE(shows_a_secret(reference.c_str())) << reference;
+    long failures = 0;
+    for (long n = 1;; ++n) {
+      int reports[2];
+      ASSERT_EQ(0, pipe2(reports, O_CLOEXEC));
+      pid_t child = fork();
+      ASSERT_NE(-1, child);
+      if (child == 0) {
+        close(reports[0]);
+        allocfail::report_failures_to(reports[1]);
+        _exit(mask_with_failure(n, c.text));
+      }
+      close(reports[1]);
+      const void* caller = nullptr;
+      const bool reported = read(reports[0], &caller, sizeof caller) == sizeof caller;
+      close(reports[0]);
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status)) << c.name << ", allocation " << n;
+      const int found = WEXITSTATUS(status);
+      EXPECT_EQ(0, found & kShown) << c.name << ", allocation " << n;
+      if ((found & kReached) == 0) break;
+      ++failures;
+      if (!(reported && allocfail::inside_xml_libraries(caller))) {
+        EXPECT_EQ(0, found & kHeapGrew) << c.name << ", allocation " << n;
+      }
+    }
+    EXPECT_GT(failures, 20) << c.name;
+  }
 }
 
 }  // namespace

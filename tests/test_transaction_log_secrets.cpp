@@ -78,12 +78,14 @@ Pairs nvp_request() {
           {"simulatorEcho", "card_accountNumber,card_cvNumber"}};
 }
 
-Pairs xml_request() {
+// `more` goes at the end of the requestMessage.
+Pairs xml_request(const std::string& more = "") {
   return e2e::xml_request(std::string("<merchantReferenceCode>log-check</merchantReferenceCode>"
                                       "<card><accountNumber>") +
                           CARD_NUMBER + "</accountNumber><cvNumber>" + CARD_VERIFICATION_VALUE +
                           "</cvNumber></card><authorizeCard run=\"true\"/>"
-                          "<simulatorEcho>card_accountNumber,card_cvNumber</simulatorEcho>");
+                          "<simulatorEcho>card_accountNumber,card_cvNumber</simulatorEcho>" +
+                          more);
 }
 
 class LogSecrets : public ::testing::Test {
@@ -110,14 +112,15 @@ class LogSecrets : public ::testing::Test {
   }
 
   // The whole log of one transaction in the given mode, through the HTTP
-  // proxy or, with `socks` true, the SOCKS5 proxy.
+  // proxy or, with `socks` true, the SOCKS5 proxy; `more` is added to the
+  // configuration.
   std::string logged(const Mode& mode, const Pairs& request, bool socks = false,
-                     int expected_status = 0) {
-    Outcome outcome = run_logged(mode, request,
-                                 {{"proxyServer", socks ? socks_.address() : proxy_.address()},
-                                  {"proxyType", socks ? "1" : "0"},
-                                  {"proxyUsername", PROXY_USER},
-                                  {"proxyPassword", PROXY_PASSWORD}});
+                     int expected_status = 0, const Pairs& more = {}) {
+    const Pairs proxy = {{"proxyServer", socks ? socks_.address() : proxy_.address()},
+                         {"proxyType", socks ? "1" : "0"},
+                         {"proxyUsername", PROXY_USER},
+                         {"proxyPassword", PROXY_PASSWORD}};
+    Outcome outcome = run_logged(mode, request, e2e::with(proxy, more));
     EXPECT_EQ(outcome.status, expected_status) << outcome.text();
     EXPECT_TRUE(simulator_.records().back().verified());
     last_reply_ = outcome.text();
@@ -399,6 +402,141 @@ TEST_F(LogSecrets, ServerUrlCredentialsOverHttp2InEveryMode) {
     for (const std::string& secret :
          {std::string(URL_PASSWORD), base64(std::string(URL_USER) + ":" + URL_PASSWORD)})
       EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " in\n" << seen;
+  }
+}
+
+// The data of the first entry of a type: after its head up to the next
+// entry's time stamp (or the end of the log).
+std::string entry_data(const std::string& log, const std::string& type) {
+  const std::string head = type + std::string(10 - type.size(), ' ') + " > ";
+  const size_t start = log.find(head);
+  if (start == std::string::npos) return "";
+  const size_t data = start + head.size();
+  std::smatch next;
+  const std::string rest = log.substr(data);
+  if (std::regex_search(rest, next, std::regex(R"(\n\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )")))
+    return rest.substr(0, static_cast<size_t>(next.position(0)) + 1);
+  return rest;
+}
+
+// The names of the gateway's message elements where the protocol does not
+// put them: in a fault's detail, in a namespace not the transaction's, and
+// inside an XML request. They are free text, masked whole, never read as the
+// message itself: the values they quote under a decision or at the end of
+// an error text stay hidden in every copy of the log.
+TEST_F(LogSecrets, MessageNamesOutsideTheirPlaceInEveryMode) {
+  auto nvp_with = [](const char* outcome) {
+    return e2e::with(nvp_request(), {{"simulatorOutcome", outcome}});
+  };
+  auto xml_with = [](const char* outcome) {
+    return xml_request(std::string("<simulatorOutcome>") + outcome + "</simulatorOutcome>");
+  };
+  const struct {
+    const char* name;
+    Pairs request;
+    int status;
+    const char* answer;
+  } cases[] = {
+      {"nvp, messages in the fault's detail", nvp_with("messageInFault"), 6, "FAULT"},
+      {"xml, messages in the fault's detail", xml_with("messageInFault"), 6, "FAULT"},
+      {"nvp, reply in another namespace", nvp_with("foreignNamespaceReply"), 4, "ERROR"},
+      {"xml, reply in another namespace", xml_with("foreignNamespaceReply"), 4, "ERROR"},
+      {"xml, nvpRequest inside the request",
+       xml_request(std::string("<nvpRequest>merchantReferenceCode=") + CARD_NUMBER +
+                   "\namount=" + CARD_VERIFICATION_VALUE + "</nvpRequest>"),
+       0, "REPLY"},
+  };
+  for (const auto& c : cases) {
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+      std::string log = logged(mode, c.request, false, c.status);
+      expect_entries_of(mode, log, false, c.answer);
+      expect_no_secret(log);
+      // The caller still gets what the gateway sent (_faultDocument, _rawReply).
+      if (c.status != 0) {
+        EXPECT_NE(last_reply_.find(CARD_NUMBER), std::string::npos) << last_reply_;
+      }
+    }
+  }
+}
+
+// The FAULT entry shows what a merchant follows a fault up with, the fault
+// code and the requestID that the reply map holds as _faultCode and
+// _faultRequestID, in the clear; the fault string and the rest of the
+// detail stay masked whole.
+TEST_F(LogSecrets, FaultEntryShowsCodeAndRequestIdInEveryMode) {
+  const struct {
+    const char* outcome;
+    int status;
+  } cases[] = {{"criticalServerFault", 5}, {"serverFault", 6}, {"clientFault", 7},
+               {"echoFault", 6}, {"messageInFault", 6}};
+  for (const auto& c : cases) {
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(c.outcome) + ", " + mode.name);
+      Pairs request = e2e::with(nvp_request(), {{"simulatorOutcome", c.outcome}});
+      Outcome outcome = run_logged(mode, request, {});
+      ASSERT_EQ(outcome.status, c.status) << outcome.text();
+      const std::string fault = entry_data(log_, "FAULT");
+      const std::string code = outcome.get("_faultCode");
+      const std::string request_id = outcome.get("_faultRequestID");
+      const std::string fault_string = outcome.get("_faultString");
+      ASSERT_FALSE(code.empty() || request_id.empty() || fault_string.empty()) << outcome.text();
+      EXPECT_NE(fault.find("<faultcode>" + code + "</faultcode>"), std::string::npos) << fault;
+      EXPECT_NE(fault.find(":requestID>" + request_id + "</"), std::string::npos) << fault;
+      EXPECT_NE(fault.find("<faultstring>" + std::string(fault_string.size(), 'x') +
+                           "</faultstring>"),
+                std::string::npos)
+          << fault;
+      expect_no_secret(log_);
+    }
+  }
+}
+
+// Every value whose name holds "password" or "passwd", in any case and with
+// or without a merchant's prefix, is masked whole wherever it is logged: in
+// the CONFIG entry, the request's entries and the gateway's echo of it. A
+// configuration name that is no setting is masked as a request field.
+TEST_F(LogSecrets, PasswordNamesInEveryMode) {
+  // Each secret's ends are marked, so that any byte kept at either end shows.
+  auto secret = [](int n) {
+    return "pwq" + std::to_string(n) + "-hidden-part-" + std::to_string(n) + "qwp";
+  };
+  const Pairs odd_settings = {{"Password", secret(1)},
+                              {"PASSWORD", secret(2)},
+                              {"password ", secret(3)},
+                              {"keyPassword", secret(4)},
+                              {"proxy_password", secret(5)},
+                              {"testMerchant.keyPasswd", secret(6)},
+                              {"card_accountNumber", CARD_NUMBER},
+                              {"testMerchant.card_cvNumber", CARD_VERIFICATION_VALUE}};
+  const Pairs nvp = {{"merchantReferenceCode", "log-check"},
+                     {"card_accountNumber", CARD_NUMBER},
+                     {"authorizeCard_run", "true"},
+                     {"password", secret(7)},
+                     {"proxyPassword", secret(8)},
+                     {"Card_PASSWD", secret(9)},
+                     {"simulatorEcho", "password,proxyPassword,Card_PASSWD"}};
+  const Pairs xml = e2e::xml_request(
+      "<merchantReferenceCode>log-check</merchantReferenceCode><password>" + secret(7) +
+      "</password><merchant passwordHint=\"" + secret(8) + "\"><keyPasswd>" + secret(9) +
+      "</keyPasswd></merchant><authorizeCard run=\"true\"/>"
+      "<simulatorEcho>password,merchant_keyPasswd</simulatorEcho>");
+  for (const Pairs* request : {&nvp, &xml}) {
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(request == &nvp ? "nvp, " : "xml, ") + mode.name);
+      logged(mode, *request, false, 0, odd_settings);
+      expect_entries_of(mode, log_);
+      expect_no_secret(log_);
+      EXPECT_EQ(log_.find("pwq"), std::string::npos) << log_;
+      EXPECT_EQ(log_.find("qwp"), std::string::npos) << log_;
+      const std::string config = entry_data(log_, "CONFIG");
+      EXPECT_NE(config.find("PASSWORD=" + std::string(secret(2).size(), 'x')), std::string::npos)
+          << config;
+      EXPECT_NE(config.find("card_accountNumber=4111xxxxxxxx1111"), std::string::npos) << config;
+      EXPECT_NE(config.find("merchantID=testMerchant"), std::string::npos) << config;
+      // The caller gets the gateway's echo as it was.
+      EXPECT_NE(last_reply_.find(secret(7)), std::string::npos) << last_reply_;
+    }
   }
 }
 

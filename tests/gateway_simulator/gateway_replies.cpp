@@ -127,8 +127,11 @@ std::string fault_envelope(const std::string& ns, const FaultParts& parts) {
                       (ns.empty() ? "" : namespace_declaration(ns)) + ">";
   if (!parts.code.empty()) fault += "<faultcode>" + xml_escape(parts.code) + "</faultcode>";
   if (!parts.text.empty()) fault += "<faultstring>" + xml_escape(parts.text) + "</faultstring>";
-  if (!parts.request_id.empty() && !ns.empty())
-    fault += "<detail>" + element("requestID", xml_escape(parts.request_id)) + "</detail>";
+  if (!ns.empty() && !(parts.request_id.empty() && parts.detail_extra.empty())) {
+    fault += "<detail>";
+    if (!parts.request_id.empty()) fault += element("requestID", xml_escape(parts.request_id));
+    fault += parts.detail_extra + "</detail>";
+  }
   return soap_envelope(fault + "</soap:Fault>");
 }
 

@@ -49,12 +49,14 @@ std::string soap_envelope(const std::string& body_content, const std::string& pr
 struct FaultParts {
   std::string code;          // faultcode text; empty: no faultcode element
   std::string text;          // faultstring; empty: no faultstring element
-  std::string request_id;    // detail/requestID; empty: no detail
+  std::string request_id;    // detail/requestID; empty: no requestID element
+  std::string detail_extra = {};  // markup after the requestID in the detail
 };
 
 // A SOAP fault envelope; the prefix "c" is bound to `ns` so that codes such
 // as "c:ServerError" are qualified names of the request's namespace, and
-// "wsse" to the WS-Security namespace. Without `ns` there is no detail.
+// "wsse" to the WS-Security namespace. Without `ns`, or with neither a
+// request id nor extra markup, there is no detail.
 std::string fault_envelope(const std::string& ns, const FaultParts& parts);
 
 std::string xml_escape(const std::string& text);

@@ -50,6 +50,24 @@ std::string quoting_fault_string(const AnswerContext& c) {
   return text;
 }
 
+constexpr char FOREIGN_NAMESPACE[] = "urn:simulator:another-namespace";
+
+// A reply element in the given form and namespace that quotes the echoed
+// request values as a declined reply's fields: each one as a `decision`, and
+// all of them in an `errorText` that ends with the last one. Where such an
+// element stands outside the Body's own place, a log that took it for the
+// reply would show those values.
+std::string quoting_message(const AnswerContext& c, RequestForm form, const std::string& ns) {
+  GatewayRequest quoted = c.request;
+  quoted.form = form;
+  quoted.ns = ns;
+  std::vector<ReplyField> fields = {{"", "reasonCode", "102"}};
+  for (const ReplyField& field : echoed_fields(c.request))
+    fields.push_back({"", "decision", field.value});
+  fields.push_back({"", "errorText", "declined, " + quoting_fault_string(c)});
+  return reply_element(quoted, fields);
+}
+
 struct Outcome {
   const char* name;
   const char* help;
@@ -74,6 +92,21 @@ const Outcome OUTCOMES[] = {
     {"echoFault", "SOAP fault c:ServerError whose faultstring quotes the simulatorEcho fields",
      [](const AnswerContext& c) {
        return fault(c, {SERVER_CODE, quoting_fault_string(c), c.request_id});
+     }},
+    {"messageInFault",
+     "SOAP fault c:ServerError whose detail holds, after the requestID, an nvpReply and a "
+     "replyMessage quoting the simulatorEcho fields",
+     [](const AnswerContext& c) {
+       return fault(c, {SERVER_CODE, "The request was refused", c.request_id,
+                        quoting_message(c, RequestForm::Nvp, c.request.ns) +
+                            quoting_message(c, RequestForm::Xml, c.request.ns)});
+     }},
+    {"foreignNamespaceReply",
+     "HTTP 200 whose reply element, quoting the simulatorEcho fields, is in another namespace",
+     [](const AnswerContext& c) {
+       Answer answer;
+       answer.body = soap_envelope(quoting_message(c, c.request.form, FOREIGN_NAMESPACE));
+       return answer;
      }},
     {"faultWithoutString", "SOAP fault c:ServerError with requestID, no faultstring",
      [](const AnswerContext& c) { return fault(c, {SERVER_CODE, "", c.request_id}); }},
