@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,6 +76,25 @@ bool disarm() {
 }
 
 void report_failures_to(int fd) { gReportDescriptor.store(fd); }
+
+ChildRun run_in_child(long n, int (*operation)(long, const void*), const void* argument) {
+  ChildRun run;
+  int reports[2];
+  if (pipe2(reports, O_CLOEXEC) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(reports[0]);
+    report_failures_to(reports[1]);
+    _exit(operation(n, argument));
+  }
+  close(reports[1]);
+  if (child != -1) {
+    run.reported = read(reports[0], &run.caller, sizeof run.caller) == sizeof run.caller;
+    if (waitpid(child, &run.status, 0) != child) run.status = -1;
+  }
+  close(reports[0]);
+  return run;
+}
 
 bool inside_xml_libraries(const void* caller) {
   Dl_info info{};

@@ -45,6 +45,22 @@ bool heap_measure_is_exact();
 // The number of descriptors the process has open.
 int open_descriptors();
 
+// What a child process that ran an operation with one allocation failing
+// left behind: its wait status (-1 when it could not be started), and the
+// code that asked for the failing allocation when the child reported it.
+struct ChildRun {
+  int status = -1;
+  bool reported = false;
+  const void* caller = nullptr;
+};
+
+// Runs operation(n) in a forked child with failures reported from it, the
+// child's exit code being operation's result, and waits for it: a failure
+// that ends the child cannot end the test, and the caller of the failing
+// allocation is known even then.
+ChildRun run_in_child(long n, int (*operation)(long n, const void* argument),
+                      const void* argument);
+
 // Arms the nth failure for the life of the object, so that an assertion
 // that leaves the scope cannot leave it armed.
 class Armed {

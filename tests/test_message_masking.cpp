@@ -1,10 +1,7 @@
 // Masking of whole message texts for the log: what the trace and the
 // diagnostic entries show of a signed request or a reply as it went over the
 // wire.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -307,27 +304,20 @@ TEST(MessageMasking, FailedAllocationNeverLetsAValueThroughNorLeaks) {
     ASSERT_FALSE(shows_a_secret(reference.c_str())) << reference;
     long failures = 0;
     for (long n = 1;; ++n) {
-      int reports[2];
-      ASSERT_EQ(0, pipe2(reports, O_CLOEXEC));
-      pid_t child = fork();
-      ASSERT_NE(-1, child);
-      if (child == 0) {
-        close(reports[0]);
-        allocfail::report_failures_to(reports[1]);
-        _exit(mask_with_failure(n, c.text));
-      }
-      close(reports[1]);
-      const void* caller = nullptr;
-      const bool reported = read(reports[0], &caller, sizeof caller) == sizeof caller;
-      close(reports[0]);
-      int status = 0;
-      ASSERT_EQ(child, waitpid(child, &status, 0));
+      const allocfail::ChildRun run = allocfail::run_in_child(
+          n,
+          [](long nth, const void* text) {
+            return mask_with_failure(nth, *static_cast<const std::string*>(text));
+          },
+          &c.text);
+      ASSERT_NE(-1, run.status) << c.name << ", allocation " << n;
+      const int status = run.status;
       ASSERT_TRUE(WIFEXITED(status)) << c.name << ", allocation " << n;
       const int found = WEXITSTATUS(status);
       EXPECT_EQ(0, found & kShown) << c.name << ", allocation " << n;
       if ((found & kReached) == 0) break;
       ++failures;
-      if (!(reported && allocfail::inside_xml_libraries(caller))) {
+      if (!(run.reported && allocfail::inside_xml_libraries(run.caller))) {
         EXPECT_EQ(0, found & kHeapGrew) << c.name << ", allocation " << n;
       }
     }

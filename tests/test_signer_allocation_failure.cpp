@@ -186,22 +186,15 @@ TEST(SignerAllocationFailure, EveryFailedAllocationReleasesAllAndTheNextSignatur
   EXPECT_EQ(WSS_E_BAD_PASSWORD, sign(kEnvelope, "modern.p12", "wrong").rc);
   long failures = 0, library_leaks = 0, library_crashes = 0;
   for (long n = 1;; ++n) {
-    int reports[2];
-    ASSERT_EQ(0, pipe2(reports, O_CLOEXEC));
-    pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-      close(reports[0]);
-      allocfail::report_failures_to(reports[1]);
-      _exit(sign_with_failure(n, reference.text));
-    }
-    close(reports[1]);
-    const void* caller = nullptr;
-    bool reported = read(reports[0], &caller, sizeof caller) == sizeof caller;
-    close(reports[0]);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    const bool in_library = reported && allocfail::inside_xml_libraries(caller);
+    const allocfail::ChildRun run = allocfail::run_in_child(
+        n,
+        [](long nth, const void* text) {
+          return sign_with_failure(nth, *static_cast<const std::string*>(text));
+        },
+        &reference.text);
+    ASSERT_NE(-1, run.status) << "allocation " << n;
+    const int status = run.status;
+    const bool in_library = run.reported && allocfail::inside_xml_libraries(run.caller);
     if (WIFSIGNALED(status)) {
       EXPECT_TRUE(in_library) << "allocation " << n << ": signal " << WTERMSIG(status);
       ++library_crashes;
