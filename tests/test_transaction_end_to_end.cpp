@@ -49,8 +49,23 @@ std::vector<Case> cases(Form form) {
                                  "^(<\\?xml[^>]*>\\s*)?<c:replyMessage [^>]*>[\\s\\S]*"
                                  "<c:decision>ACCEPT</c:decision>[\\s\\S]*</c:replyMessage>\\s*$"},
                                 {"_errorInfo", kAbsent}};
+  std::vector<Expect> declined =
+      nvp ? std::vector<Expect>{{"requestId", kRequestId},
+                                {"merchantReferenceCode", kExact, "ref-decline"},
+                                {"decision", kExact, "REJECT"},
+                                {"reasonCode", kExact, "203"},
+                                {"authorizeCardResult_reasonCode", kExact, "203"},
+                                {"authorizeCardResult_reconciliationId", kAbsent},
+                                {"_errorInfo", kAbsent}}
+          : std::vector<Expect>{{"_xmlDocument", kMatches,
+                                 "^(<\\?xml[^>]*>\\s*)?<c:replyMessage [^>]*>[\\s\\S]*"
+                                 "<c:decision>REJECT</c:decision><c:reasonCode>203</c:reasonCode>"
+                                 "<c:authorizeCardResult><c:reasonCode>203</c:reasonCode>"
+                                 "</c:authorizeCardResult></c:replyMessage>\\s*$"},
+                                {"_errorInfo", kAbsent}};
   return {
       {"reply", 0, accepted},
+      {"decline", 0, declined},
       {"criticalServerFault", 5,
        {{"_faultCode", kExact, "c:CriticalServerError"},
         {"_faultString", kExact, "Critical error in the gateway"},
@@ -183,6 +198,23 @@ TEST(EndToEnd, ReplyWithACommentBeforeTheEnvelope) {
   EXPECT_TRUE(xml.has("_errorInfo"));
   EXPECT_NE(xml.get("_rawReply").find("<!-- reply of the gateway simulator -->"), std::string::npos);
   EXPECT_FALSE(xml.has("_xmlDocument"));
+}
+
+// A request whose envelope is just under the client's 4 MiB bound: signed,
+// it is larger than the bound, and the gateway takes and verifies it whole.
+TEST(EndToEnd, RequestNearTheEnvelopeBoundReachesTheGatewayWhole) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  const std::string comments((size_t{4} << 20) - 1024, 'c');
+  Outcome outcome = e2e::run(e2e::simulator_config(simulator),
+                             Pairs{{"merchantReferenceCode", "large"}, {"comments", comments}});
+  EXPECT_EQ(outcome.status, 0) << outcome.text().substr(0, 400);
+  EXPECT_EQ(outcome.get("decision"), "ACCEPT");
+  std::vector<simtest::Record> records = simulator.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].verified()) << records[0].value("reason");
+  EXPECT_GT(records[0].body().size(), size_t{4} << 20);
+  EXPECT_TRUE(records[0].field("comments") == comments) << records[0].field("comments").size();
 }
 
 TEST(EndToEnd, UntrustedMerchantIsRefusedByTheGatewayWithAFault) {
