@@ -218,24 +218,30 @@ TEST_F(GatewaySimulatorTest, RefusedRequestsGetASoapFault) {
 }
 
 // The client posts with libcurl's default form content type, as this test's
-// post does; a signed envelope at the client's 4 MiB bound is a little
-// larger than the bound, and is still taken and verified whole.
-TEST_F(GatewaySimulatorTest, SignedEnvelopeAboveFourMebibytesIsTakenWhole) {
-  const std::string comments(size_t{4} << 20, 'c');
+// post does. Bodies of that type up to the room of a signed envelope at the
+// client's 4 MiB bound (and 64 KiB for the signature) are taken whole; a
+// transaction near the bound runs in the end-to-end tests.
+TEST_F(GatewaySimulatorTest, FormBodiesAreTakenUpToASignedEnvelopeAtTheClientsBound) {
+  const std::string comments(64 * 1024, 'c');
   Posted posted = post(simulator_, signed_nvp("merchantReferenceCode=large\ncomments=" + comments));
   ASSERT_EQ(posted.code, CURLE_OK);
   EXPECT_EQ(posted.http_status, 200) << posted.body.substr(0, 200);
   EXPECT_TRUE(contains(posted.body, "decision=ACCEPT\n"));
   std::vector<simtest::Record> records = simulator_.records();
   ASSERT_EQ(records.size(), 1u);
-  const simtest::Record& record = records[0];
-  EXPECT_TRUE(record.verified()) << record.value("reason");
-  EXPECT_GT(record.body().size(), size_t{4} << 20);
-  EXPECT_TRUE(record.field("comments") == comments) << record.field("comments").size();
+  EXPECT_TRUE(records[0].verified()) << records[0].value("reason");
+  EXPECT_TRUE(records[0].field("comments") == comments) << records[0].field("comments").size();
 
-  // Beyond the room a signature needs (64 KiB), a body is refused unread.
-  EXPECT_EQ(post(simulator_, std::string((size_t{4} << 20) + (size_t{64} << 10) + 1, 'x')).http_status,
-            413);
+  // At the limit a body is taken (and refused as no XML); past it, it is
+  // refused unread.
+  const size_t limit = (size_t{4} << 20) + (size_t{64} << 10);
+  posted = post(simulator_, std::string(limit, 'x'));
+  EXPECT_EQ(posted.http_status, 500);
+  EXPECT_EQ(element_text(posted.body, "faultcode"), "soap:Client") << posted.body.substr(0, 400);
+  ASSERT_EQ(simulator_.records().size(), 2u);
+  EXPECT_EQ(simulator_.records()[1].body().size(), limit);
+  EXPECT_EQ(post(simulator_, std::string(limit + 1, 'x')).http_status, 413);
+  EXPECT_EQ(simulator_.records().size(), 2u);
 }
 
 TEST(GatewaySimulatorTrust, CertificateOfAnotherMerchantIsRefused) {

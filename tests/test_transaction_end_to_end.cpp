@@ -211,7 +211,8 @@ TEST(EndToEnd, RequestNearTheEnvelopeBoundReachesTheGatewayWhole) {
   GatewaySimulator simulator;
   ASSERT_TRUE(simulator.started()) << simulator.output();
   const std::string comments((size_t{4} << 20) - 1024, 'c');
-  Outcome outcome = e2e::run(e2e::simulator_config(simulator),
+  // Sanitizer builds take many seconds to sign and verify 4 MiB.
+  Outcome outcome = e2e::run(e2e::with(e2e::simulator_config(simulator), {{"timeout", "300"}}),
                              Pairs{{"merchantReferenceCode", "large"}, {"comments", comments}});
   EXPECT_EQ(outcome.status, 0) << outcome.text().substr(0, 400);
   EXPECT_EQ(outcome.get("decision"), "ACCEPT");
