@@ -48,6 +48,7 @@ extern "C" int flock(int fd, int operation) {
   gForkWhenLocked = false;
   gSleepingChild = fork();
   if (gSleepingChild == 0) {
+    alarm(60);  // ends it should the test never kill it
     for (;;) pause();
   }
   gLockedFile = reopen(fd);
