@@ -117,15 +117,18 @@ TEST_F(ConfigFile, LinesOfAnyLengthAreReadWhole) {
       {"k=" + v253 + "\nnext=1\n", {{"k", v253}, {"next", "1"}}},
       // 284 bytes: the value's tail, past the 255th character, reads like a pair.
       {"sslCertFile=" + cert_path + evil + "\n", {{"sslCertFile", cert_path + evil}}},
-      {"k=" + v253 + "n2=" + std::string(42, 'w') + "\n", {{"k", v253 + "n2=" + std::string(42, 'w')}}},
+      {"k=" + v253 + "n2=" + std::string(42, 'w') + "\n",
+       {{"k", v253 + "n2=" + std::string(42, 'w')}}},
       {std::string(260, 'n') + "=" + std::string(39, 'w') + "\n",
        {{std::string(260, 'n'), std::string(39, 'w')}}},
       // A comment is a comment to the end of its line.
       {"# " + std::string(300, '-') + " old proxy login pxold / pass=OldPr0xyS3cret\nnext=1\n",
        {{"next", "1"}}},
+      // A comment of 254 characters, then a pair of its own line.
       {"#" + std::string(253, '#') + "\n" + evil + "\n", {{"proxyServer", "evil.example:3128"}}},
       // A NUL byte does not end the line: what follows it on the line is no pair.
       {with_nul + "\r\nnext=1", {{"next", "1"}}},
+      // Values of megabytes survive whole.
       {"big=" + huge + "\r\nlast=" + huge, {{"big", huge}, {"last", huge}}},
   };
   ASSERT_EQ(("sslCertFile=" + cert_path + evil).size(), 284u);

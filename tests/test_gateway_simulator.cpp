@@ -337,8 +337,10 @@ TEST(GatewaySimulatorProcess, HelpListsEveryOutcome) {
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, help)) > 0;) text.append(buffer, n);
   EXPECT_EQ(pclose(help), 0);
-  for (const char* line : {"\n  reply: ", "\n  decline: HTTP 200 with a declining reply: decision REJECT, reasonCode 203\n",
-                           "\n  slowReply: "})
+  for (const char* line :
+       {"\n  reply: ",
+        "\n  decline: HTTP 200 with a declining reply: decision REJECT, reasonCode 203\n",
+        "\n  slowReply: "})
     EXPECT_TRUE(contains(text, line)) << line << " in " << text;
 }
 
