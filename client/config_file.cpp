@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line_reader.h"
 #include "regular_file.h"
 #include "tarvelon.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 const char EQUALS = '=';
 const char INI_COMMENT_CHAR = '#';
-
-// Lines are read through a buffer of this size; a longer line arrives in
-// pieces of LINE_BUFFER_SIZE - 1 characters, each handled as a line.
-const int LINE_BUFFER_SIZE = 256;
 
 bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -80,9 +77,13 @@ extern "C" TarvMap* tarv_load_config(const char* filename) {
     fclose(file);
     return nullptr;
   }
-  char line[LINE_BUFFER_SIZE];
-  // The end of the file and a read error both end the reading.
-  while (fgets(line, sizeof line, file) != nullptr) add_line(map, line);
+  // Every line is read whole, so no part of a long line is ever taken for a
+  // line of its own. The end of the file and a read error both end the
+  // reading. A line that memory cannot hold is skipped whole, as a pair that
+  // cannot be stored is.
+  LineReader reader(file);
+  for (LineReader::Result result; (result = reader.next()) != LineReader::END;)
+    if (result == LineReader::LINE) add_line(map, reader.line());
   tarv_set_add_behavior(map, TARV_AB_OVERWRITE);
   fclose(file);
   return map;

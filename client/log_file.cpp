@@ -2,6 +2,8 @@
 #include "log_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,14 +91,57 @@ LogFileStart tarv_start_log_file(const char* path) {
   return error == EEXIST ? LogFileStart::EXISTED : LogFileStart::FAILED;
 }
 
+bool tarv_lock_log_file(int fd) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+void tarv_unlock_log_file(int fd) { flock(fd, LOCK_UN); }
+
+bool tarv_log_file_still_named(int fd, const char* path) {
+  struct stat opened {}, named {};
+  return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+namespace {
+
+bool is_empty(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && status.st_size == 0;
+}
+
+// Gives an opened log file that was found empty its FILESTART entry, under
+// the lock, so that of the processes that find it empty at once only the
+// first writes one. False when the file lost the log's name meanwhile (it
+// was archived): the log is to be opened again.
+bool begin_emptied_file(int fd, const char* path) {
+  // Without the lock the entry is still written: a second file start is a
+  // smaller fault than a file without one.
+  const bool locked = tarv_lock_log_file(fd);
+  const bool named = tarv_log_file_still_named(fd, path);
+  if (named && is_empty(fd)) tarv_write_file_start(fd);
+  if (locked) tarv_unlock_log_file(fd);
+  return named;
+}
+
+}  // namespace
+
 int tarv_open_log_for_append(const char* path) {
   for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
     // An entry for a path that is no regular file is lost, as for one that
     // cannot be opened.
     int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // Missing: never yet made, or archived by another process just now.
-    if (tarv_start_log_file(path) == LogFileStart::FAILED) return -1;
+    if (fd < 0) {
+      if (errno != ENOENT) return -1;
+      // Missing: never yet made, or archived by another process just now.
+      if (tarv_start_log_file(path) == LogFileStart::FAILED) return -1;
+      continue;
+    }
+    // Emptied under the log (logrotate's copytruncate, `truncate -s 0`).
+    if (!is_empty(fd) || begin_emptied_file(fd, path)) return fd;
+    close(fd);
   }
   return -1;
 }

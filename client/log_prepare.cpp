@@ -5,7 +5,6 @@
 // lock on the file itself, and a file that another process archived
 // meanwhile is left alone and the new one measured instead.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,26 +52,12 @@ bool archive_log_file(const char* path) {
   return false;
 }
 
-// True while the descriptor's file still has the log's name.
-bool still_named(int fd, const char* path) {
-  struct stat opened {}, named {};
-  return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
-
-bool lock_exclusively(int fd) {
-  while (flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-
-// Measures and, past the limit, archives the opened log file, holding the
-// file's lock until the descriptor is closed. Every process archives only
-// under this lock and only the file that still has the log's name, so no
-// two processes archive one file, nor one a file that another just began.
-int prepare_opened_file(int fd, const char* path, int64_t limit) {
-  if (!lock_exclusively(fd)) return ERR_FOPEN;
-  if (!still_named(fd, path)) return RETRY;
+// Measures and, past the limit, archives the opened log file, under the
+// file's lock. Every process archives only under this lock and only the
+// file that still has the log's name, so no two processes archive one file,
+// nor one a file that another just began.
+int prepare_locked_file(int fd, const char* path, int64_t limit) {
+  if (!tarv_log_file_still_named(fd, path)) return RETRY;
   struct stat status {};
   if (fstat(fd, &status) != 0) return ERR_FSEEK;
   const int64_t size = static_cast<int64_t>(status.st_size);
@@ -84,11 +69,18 @@ int prepare_opened_file(int fd, const char* path, int64_t limit) {
     return ERR_OK;
   }
   if (size == 0) {
-    // An empty file (made by someone else): its file start, under the lock
-    // so that no other preparation writes one too.
+    // An empty file (made by someone else, or emptied): its file start,
+    // under the lock so that no other process writes one too.
     tarv_write_file_start(fd);
   }
   return ERR_OK;
+}
+
+int prepare_opened_file(int fd, const char* path, int64_t limit) {
+  if (!tarv_lock_log_file(fd)) return ERR_FOPEN;
+  const int result = prepare_locked_file(fd, path, limit);
+  tarv_unlock_log_file(fd);
+  return result;
 }
 
 }  // namespace
@@ -115,7 +107,7 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
       continue;
     }
     int result = prepare_opened_file(fd, path, limit);
-    close(fd);  // also releases the lock
+    close(fd);
     if (result != RETRY) return static_cast<TarvLogError>(result);
   }
   return ERR_FOPEN;

@@ -104,22 +104,40 @@ TEST_F(ConfigFile, LaterLineWinsAndMapEndsInOverwriteMode) {
             (Pairs{{"enableLog", "true"}, {"timeout", "10"}, {"timeout", "30"}}));
 }
 
-TEST_F(ConfigFile, LongLinesAreReadInPiecesOf255Characters) {
+// Up to 254 characters and the line feed, as a line was always read; longer
+// lines are read whole too, so no part of one is ever taken for a line.
+TEST_F(ConfigFile, LinesOfAnyLengthAreReadWhole) {
   const std::string v253(253, 'v');
-  // 254 characters and the line feed fit the buffer whole.
-  MapPtr whole = load("k=" + std::string(252, 'v') + "\n");
-  EXPECT_EQ(pairs_of(whole.get()), (Pairs{{"k", std::string(252, 'v')}}));
-  // 255 characters: the line feed arrives alone as a blank piece.
-  MapPtr exact = load("k=" + v253 + "\nnext=1\n");
-  EXPECT_EQ(pairs_of(exact.get()), (Pairs{{"k", v253}, {"next", "1"}}));
-  // 300 characters: a piece of 255 and one of the remaining 45, each its own line.
-  MapPtr split_pair = load("k=" + v253 + "n2=" + std::string(42, 'w') + "\n");
-  EXPECT_EQ(pairs_of(split_pair.get()), (Pairs{{"k", v253}, {"n2", std::string(42, 'w')}}));
-  MapPtr rest_without_equals = load("k=" + v253 + std::string(45, 'w') + "\n");
-  EXPECT_EQ(pairs_of(rest_without_equals.get()), (Pairs{{"k", v253}}));
-  // The "=" only in the second piece: the first piece carries nothing.
-  MapPtr late_equals = load(std::string(260, 'n') + "=" + std::string(39, 'w') + "\n");
-  EXPECT_EQ(pairs_of(late_equals.get()), (Pairs{{"nnnnn", std::string(39, 'w')}}));
+  const std::string evil = "proxyServer=evil.example:3128";
+  const std::string cert_path = "/etc/keys/" + std::string(232, 'd') + "/";
+  const std::string huge(3 << 20, 'h');
+  std::string with_nul = "# old setting" + std::string(1, '\0') + std::string(250, ' ') + evil;
+  const std::pair<std::string, Pairs> built[] = {
+      {"k=" + std::string(252, 'v') + "\n", {{"k", std::string(252, 'v')}}},
+      {"k=" + v253 + "\nnext=1\n", {{"k", v253}, {"next", "1"}}},
+      // 284 bytes: the value's tail, past the 255th character, reads like a pair.
+      {"sslCertFile=" + cert_path + evil + "\n", {{"sslCertFile", cert_path + evil}}},
+      {"k=" + v253 + "n2=" + std::string(42, 'w') + "\n",
+       {{"k", v253 + "n2=" + std::string(42, 'w')}}},
+      {std::string(260, 'n') + "=" + std::string(39, 'w') + "\n",
+       {{std::string(260, 'n'), std::string(39, 'w')}}},
+      // A comment is a comment to the end of its line.
+      {"# " + std::string(300, '-') + " old proxy login pxold / pass=OldPr0xyS3cret\nnext=1\n",
+       {{"next", "1"}}},
+      // A comment of 254 characters, then a pair of its own line.
+      {"#" + std::string(253, '#') + "\n" + evil + "\n", {{"proxyServer", "evil.example:3128"}}},
+      // A NUL byte does not end the line: what follows it on the line is no pair.
+      {with_nul + "\r\nnext=1", {{"next", "1"}}},
+      // Values of megabytes survive whole.
+      {"big=" + huge + "\r\nlast=" + huge, {{"big", huge}, {"last", huge}}},
+  };
+  ASSERT_EQ(("sslCertFile=" + cert_path + evil).size(), 284u);
+  for (const auto& [content, pairs] : built) {
+    SCOPED_TRACE(content.substr(0, 40) + "... (" + std::to_string(content.size()) + " bytes)");
+    MapPtr map = load(content);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(pairs_of(map.get()) == pairs);
+  }
 }
 
 TEST_F(ConfigFile, EmptyFileGivesEmptyMapMissingFileGivesNull) {
@@ -141,6 +159,15 @@ TEST(ConfigFilePath, WhatIsNotARegularFileGivesNull) {
 }
 
 TEST_F(ConfigFile, OutOfMemory) {
+  {
+    // The room for a line longer than 255 characters: that line is skipped
+    // whole, and the lines after it are read.
+    tarv_fail_nth_allocation(2);
+    MapPtr map = load("long=" + std::string(300, 'v') + "proxyServer=evil\nb=2\n");
+    tarv_fail_nth_allocation(0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(pairs_of(map.get()), (Pairs{{"b", "2"}}));
+  }
   {
     tarv_fail_nth_allocation(1);  // the map itself: the file is closed, no map
     EXPECT_EQ(load("a=1\n"), nullptr);

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -216,6 +217,33 @@ TEST_F(GatewaySimulatorTest, RefusedRequestsGetASoapFault) {
   }
 }
 
+// The client posts with libcurl's default form content type, as this test's
+// post does. Bodies of that type up to the room of a signed envelope at the
+// client's 4 MiB bound (and 64 KiB for the signature) are taken whole; a
+// transaction near the bound runs in the end-to-end tests.
+TEST_F(GatewaySimulatorTest, FormBodiesAreTakenUpToASignedEnvelopeAtTheClientsBound) {
+  const std::string comments(64 * 1024, 'c');
+  Posted posted = post(simulator_, signed_nvp("merchantReferenceCode=large\ncomments=" + comments));
+  ASSERT_EQ(posted.code, CURLE_OK);
+  EXPECT_EQ(posted.http_status, 200) << posted.body.substr(0, 200);
+  EXPECT_TRUE(contains(posted.body, "decision=ACCEPT\n"));
+  std::vector<simtest::Record> records = simulator_.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].verified()) << records[0].value("reason");
+  EXPECT_TRUE(records[0].field("comments") == comments) << records[0].field("comments").size();
+
+  // At the limit a body is taken (and refused as no XML); past it, it is
+  // refused unread.
+  const size_t limit = (size_t{4} << 20) + (size_t{64} << 10);
+  posted = post(simulator_, std::string(limit, 'x'));
+  EXPECT_EQ(posted.http_status, 500);
+  EXPECT_EQ(element_text(posted.body, "faultcode"), "soap:Client") << posted.body.substr(0, 400);
+  ASSERT_EQ(simulator_.records().size(), 2u);
+  EXPECT_EQ(simulator_.records()[1].body().size(), limit);
+  EXPECT_EQ(post(simulator_, std::string(limit + 1, 'x')).http_status, 413);
+  EXPECT_EQ(simulator_.records().size(), 2u);
+}
+
 TEST(GatewaySimulatorTrust, CertificateOfAnotherMerchantIsRefused) {
   SimulatorOptions options;
   options.trust = {simtest::key_file("second.cert.pem")};
@@ -234,6 +262,7 @@ struct Scripted {
 };
 
 const Scripted SCRIPTED[] = {
+    {"decline", 200, "\ndecision=REJECT\nreasonCode=203\n"},
     {"criticalServerFault", 500, "<faultcode>c:CriticalServerError</faultcode><faultstring>"},
     {"serverFault", 500, "<faultcode>c:ServerError</faultcode><faultstring>"},
     {"clientFault", 500, "<faultcode>soap:Client</faultcode><faultstring>"},
@@ -299,6 +328,20 @@ TEST(GatewaySimulatorOutcomes, SlowReplyOutlastsATimeLimitAndStopCutsItShort) {
   Posted posted = post(simulator, signed_nvp("simulatorOutcome=slowReply"), 1);
   EXPECT_EQ(posted.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(simulator.stop(), 0) << simulator.output();
+}
+
+TEST(GatewaySimulatorProcess, HelpListsEveryOutcome) {
+  FILE* help = popen((std::string(TARV_GATEWAY_SIMULATOR) + " --help").c_str(), "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, help)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(pclose(help), 0);
+  for (const char* line :
+       {"\n  reply: ",
+        "\n  decline: HTTP 200 with a declining reply: decision REJECT, reasonCode 203\n",
+        "\n  slowReply: "})
+    EXPECT_TRUE(contains(text, line)) << line << " in " << text;
 }
 
 TEST(GatewaySimulatorProcess, StopsCleanlyAndReportsItsPort) {

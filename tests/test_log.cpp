@@ -8,6 +8,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -134,9 +135,19 @@ class LogTest : public ::testing::Test {
     empty_log();
   }
 
-  // The entry tests write into an empty file: a missing one would first get
-  // its file-start entry.
   void empty_log() const { write_file(log_path, ""); }
+
+  // What the entries written since empty_log() hold after the file start
+  // that the first of them wrote.
+  std::string entries_text() const {
+    std::string text = read_file(log_path);
+    const size_t first_line = text.find('\n') + 1;
+    std::string type, data;
+    EXPECT_TRUE(parse_head(text.substr(0, first_line - 1), &type, &data) &&
+                type == TARV_LT_FILESTART && data == "TARVELON LOG FILE")
+        << text;
+    return text.substr(first_line);
+  }
 
   void TearDown() override {
     tarv_destroy_map(config);
@@ -176,7 +187,7 @@ class LogTest : public ::testing::Test {
   // The one-line data of the one entry that the log holds, after checking
   // the entry's head: time stamp within the call, thread column and type.
   std::string single_entry_data(const char* type, const std::string& before) {
-    std::string text = read_file(log_path);
+    std::string text = entries_text();
     std::string after = local_stamp();
     std::string stamp = text.substr(0, 19);
     EXPECT_TRUE(std::regex_match(stamp, std::regex(kStampPattern))) << text;
@@ -230,7 +241,7 @@ TEST_F(LogTest, TransactionStartWritesRuleStartAndOneLineConfiguration) {
   transaction.config = config;
   tarv_log_transaction_start(&transaction);
 
-  std::vector<std::string> lines = split(read_file(log_path), "\n");
+  std::vector<std::string> lines = split(entries_text(), "\n");
   ASSERT_EQ(lines.size(), 5u) << read_file(log_path);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], kRule);
@@ -345,7 +356,7 @@ TEST_F(LogTest, RequestAndReplyEntriesAreMaskedOnePairPerLine) {
   tarv_log_map(&transaction, TARV_LT_REQUEST);
   tarv_log_map(&transaction, TARV_LT_REPLY);
 
-  std::string text = read_file(log_path);
+  std::string text = entries_text();
   EXPECT_EQ(text.find(card), std::string::npos) << text;
   EXPECT_EQ(text.find("Fairweather"), std::string::npos) << text;
   std::vector<std::string> lines = split(text, "\n");
@@ -520,6 +531,72 @@ TEST_F(LogTest, NewFileBeginsWithFileStart) {
   std::string text = read_file(log_path);
   EXPECT_EQ(text.find("FILESTART"), text.rfind("FILESTART"));
   EXPECT_TRUE(archives().empty());
+}
+
+// A file emptied under the log between entries of one transaction (as
+// logrotate's copytruncate or `truncate -s 0` do while a transaction waits
+// for its reply): the next entry begins the file with its file start.
+TEST_F(LogTest, EntryThatFindsTheFileEmptiedWritesTheFileStartFirst) {
+  ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+  tarv_log_transaction_start(&transaction);
+  tarv_log(&transaction, TARV_LT_REQUEST, "amount=1.00");
+  ASSERT_EQ(truncate(log_path.c_str(), 0), 0);
+  tarv_log(&transaction, TARV_LT_ERROR, "28 : Operation timed out");
+  tarv_log(&transaction, TARV_LT_TRANSTATUS, "TARV_S_RECEIVE_ERROR");
+
+  std::vector<std::string> lines = split(read_file(log_path), "\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], head(lines[0].substr(0, 19), TARV_LT_FILESTART) + "TARVELON LOG FILE");
+  EXPECT_EQ(lines[1], head(lines[1].substr(0, 19), TARV_LT_ERROR) + "28 : Operation timed out");
+  EXPECT_EQ(lines[2], head(lines[2].substr(0, 19), TARV_LT_TRANSTATUS) + "TARV_S_RECEIVE_ERROR");
+  EXPECT_EQ(lines[3], "");
+}
+
+// Processes that all find the emptied file at once: exactly one writes the
+// file start, and it comes first.
+TEST_F(LogTest, ProcessesFindingTheFileEmptiedWriteOneFileStart) {
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(truncate(log_path.c_str(), 0), 0);
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // Every child waits until the parent closes the pipe, then logs.
+        close(start[1]);
+        char byte;
+        while (read(start[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        tarv_log(&transaction, TARV_LT_ERROR, ("P" + std::to_string(p)).c_str());
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> lines = split(read_file(log_path), "\n");
+    ASSERT_EQ(lines.size(), kProcesses + 2u) << read_file(log_path);
+    std::string type, data;
+    ASSERT_TRUE(parse_head(lines[0], &type, &data)) << lines[0];
+    EXPECT_EQ(type, TARV_LT_FILESTART);
+    std::set<std::string> entries;
+    for (size_t at = 1; at + 1 < lines.size(); ++at) {
+      ASSERT_TRUE(parse_head(lines[at], &type, &data)) << lines[at];
+      EXPECT_EQ(type, TARV_LT_ERROR);
+      entries.insert(data);
+    }
+    EXPECT_EQ(entries.size(), static_cast<size_t>(kProcesses));
+  }
 }
 
 // Sizes are measured and compared in 64 bits: sparse files stand in for big

@@ -3,8 +3,13 @@
 // pairs in both request forms, and what the gateway received.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end_support.h"
@@ -49,8 +54,23 @@ std::vector<Case> cases(Form form) {
                                  "^(<\\?xml[^>]*>\\s*)?<c:replyMessage [^>]*>[\\s\\S]*"
                                  "<c:decision>ACCEPT</c:decision>[\\s\\S]*</c:replyMessage>\\s*$"},
                                 {"_errorInfo", kAbsent}};
+  std::vector<Expect> declined =
+      nvp ? std::vector<Expect>{{"requestId", kRequestId},
+                                {"merchantReferenceCode", kExact, "ref-decline"},
+                                {"decision", kExact, "REJECT"},
+                                {"reasonCode", kExact, "203"},
+                                {"authorizeCardResult_reasonCode", kExact, "203"},
+                                {"authorizeCardResult_reconciliationId", kAbsent},
+                                {"_errorInfo", kAbsent}}
+          : std::vector<Expect>{{"_xmlDocument", kMatches,
+                                 "^(<\\?xml[^>]*>\\s*)?<c:replyMessage [^>]*>[\\s\\S]*"
+                                 "<c:decision>REJECT</c:decision><c:reasonCode>203</c:reasonCode>"
+                                 "<c:authorizeCardResult><c:reasonCode>203</c:reasonCode>"
+                                 "</c:authorizeCardResult></c:replyMessage>\\s*$"},
+                                {"_errorInfo", kAbsent}};
   return {
       {"reply", 0, accepted},
+      {"decline", 0, declined},
       {"criticalServerFault", 5,
        {{"_faultCode", kExact, "c:CriticalServerError"},
         {"_faultString", kExact, "Critical error in the gateway"},
@@ -183,6 +203,57 @@ TEST(EndToEnd, ReplyWithACommentBeforeTheEnvelope) {
   EXPECT_TRUE(xml.has("_errorInfo"));
   EXPECT_NE(xml.get("_rawReply").find("<!-- reply of the gateway simulator -->"), std::string::npos);
   EXPECT_FALSE(xml.has("_xmlDocument"));
+}
+
+// A request whose envelope is just under the client's 4 MiB bound: signed,
+// it is larger than the bound, and the gateway takes and verifies it whole.
+TEST(EndToEnd, RequestNearTheEnvelopeBoundReachesTheGatewayWhole) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  const std::string comments((size_t{4} << 20) - 1024, 'c');
+  // Sanitizer builds take many seconds to sign and verify 4 MiB.
+  Outcome outcome = e2e::run(e2e::with(e2e::simulator_config(simulator), {{"timeout", "300"}}),
+                             Pairs{{"merchantReferenceCode", "large"}, {"comments", comments}});
+  EXPECT_EQ(outcome.status, 0) << outcome.text().substr(0, 400);
+  EXPECT_EQ(outcome.get("decision"), "ACCEPT");
+  std::vector<simtest::Record> records = simulator.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].verified()) << records[0].value("reason");
+  EXPECT_GT(records[0].body().size(), size_t{4} << 20);
+  EXPECT_TRUE(records[0].field("comments") == comments) << records[0].field("comments").size();
+}
+
+// The log file is emptied (as logrotate's copytruncate does) while the
+// transaction waits for its reply: the transaction's next entry begins the
+// file with its file start.
+TEST(EndToEnd, LogEmptiedWhileTheReplyIsAwaitedBeginsAgainWithItsFileStart) {
+  simtest::SimulatorOptions options;
+  options.delay_ms = 60000;
+  GatewaySimulator simulator(options);
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  const std::string log = simulator.file("tarv.log");
+  Pairs config = e2e::with(e2e::simulator_config(simulator),
+                           {{"timeout", "2"},
+                            {"enableLog", "true"},
+                            {"logDirectory", simulator.file("")},
+                            {"logFilename", "tarv.log"}});
+  std::future<Outcome> waiting = std::async(std::launch::async, [&] {
+    return e2e::run(config, Pairs{{"simulatorOutcome", "slowReply"}});
+  });
+  // The simulator records a request before it waits to answer it.
+  for (int i = 0; i < 200 && simulator.records().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(simulator.records().size(), 1u);
+  ASSERT_EQ(truncate(log.c_str(), 0), 0);
+  Outcome outcome = waiting.get();
+  EXPECT_EQ(outcome.status, 3) << outcome.text();
+
+  const std::string text = simtest::read_whole_file(log);
+  const std::regex entries(
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +\\d+ FILESTART  > TARVELON LOG FILE\n"
+      "[^\n]+ ERROR      > 28 : [^\n]*\n"
+      "[^\n]+ TRANSTATUS > TARV_S_RECEIVE_ERROR\n");
+  EXPECT_TRUE(std::regex_match(text, entries)) << text;
 }
 
 TEST(EndToEnd, UntrustedMerchantIsRefusedByTheGatewayWithAFault) {

@@ -88,14 +88,36 @@ std::string xml_escape(const std::string& text) {
   return escaped;
 }
 
-std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
-                                        const std::string& request_id) {
+namespace {
+
+// The fields every reply opens with: the merchant reference, the request id,
+// the decision and its reason code.
+std::vector<ReplyField> decision_fields(const GatewayRequest& request,
+                                        const std::string& request_id, const char* decision,
+                                        const char* reason_code) {
   std::vector<ReplyField> fields;
   if (request.has("merchantReferenceCode"))
     fields.push_back({"", "merchantReferenceCode", request.field("merchantReferenceCode")});
   fields.push_back({"", "requestId", request_id});
-  fields.push_back({"", "decision", "ACCEPT"});
-  fields.push_back({"", "reasonCode", "100"});
+  fields.push_back({"", "decision", decision});
+  fields.push_back({"", "reasonCode", reason_code});
+  return fields;
+}
+
+}  // namespace
+
+std::vector<ReplyField> declined_fields(const GatewayRequest& request,
+                                        const std::string& request_id) {
+  std::vector<ReplyField> fields = decision_fields(request, request_id, "REJECT", "203");
+  for (const std::string& service : request.services())
+    fields.push_back({service + "Result", "reasonCode", "203"});
+  add_echoed_fields(request, &fields);
+  return fields;
+}
+
+std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
+                                        const std::string& request_id) {
+  std::vector<ReplyField> fields = decision_fields(request, request_id, "ACCEPT", "100");
   for (const std::string& service : request.services()) {
     std::string group = service + "Result";
     fields.push_back({group, "reasonCode", "100"});

@@ -33,6 +33,14 @@ constexpr char ECHO_FIELD[] = "simulatorEcho";
 std::vector<ReplyField> accepted_fields(const GatewayRequest& request,
                                         const std::string& request_id);
 
+// The fields of a declined request: its merchant reference echoed,
+// `requestId`, `decision` "REJECT" and `reasonCode` "203" (the card was
+// declined), per service X a section "XResult" with `reasonCode` "203" only
+// (nothing was authorised, so nothing to reconcile), and the fields that
+// `simulatorEcho` names.
+std::vector<ReplyField> declined_fields(const GatewayRequest& request,
+                                        const std::string& request_id);
+
 // The request fields that `simulatorEcho` names, as they were sent.
 std::vector<ReplyField> echoed_fields(const GatewayRequest& request);
 

@@ -22,17 +22,43 @@ bool is_connection_detail(const std::string& name) {
          name == "REMOTE_PORT";
 }
 
+// Reads the request body into `body`; false, with the response's status
+// set, when it is refused: 413 when it is longer than `limit` (cpp-httplib
+// sets it for a longer Content-Length; a chunked body announces none), 400
+// when it was cut short. A multipart body is not read: it stays empty and
+// is refused as no XML document.
+bool read_body(const httplib::Request& request, const httplib::ContentReader& reader,
+               size_t limit, std::string* body, httplib::Response& response) {
+  if (request.is_multipart_form_data()) return true;
+  bool within_limit = true;
+  const bool complete = reader([&](const char* data, size_t length) {
+    within_limit = length <= limit - body->size();
+    if (within_limit) body->append(data, length);
+    return within_limit;
+  });
+  if (!within_limit) response.status = 413;
+  else if (!complete && response.status < 400) response.status = 400;
+  return complete;
+}
+
 }  // namespace
 
 GatewayServer::GatewayServer(const ServerIdentity& identity, ServerSettings settings)
     : server_(identity.server_certificate.get(), identity.server_key.get()),
       settings_(std::move(settings)) {
   server_.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+  // Bodies with a longer Content-Length are refused (413) before they are read.
   server_.set_payload_max_length(settings_.max_body_bytes);
   // One request per connection, as the client opens a new one every time.
   server_.set_keep_alive_max_count(1);
-  server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    handle(request, response);
+  // The body is read here rather than by cpp-httplib, which caps bodies of
+  // the form content type (libcurl's default for a POST, so the client's)
+  // at 8,192 bytes whatever the payload limit.
+  server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& reader) {
+    std::string body;
+    if (read_body(request, reader, settings_.max_body_bytes, &body, response))
+      handle(request, body, response);
   });
 }
 
@@ -72,13 +98,13 @@ std::string GatewayServer::next_request_id(unsigned long sequence) const {
   return id;
 }
 
-void GatewayServer::handle(const httplib::Request& http_request,
+void GatewayServer::handle(const httplib::Request& http_request, const std::string& body,
                            httplib::Response& http_response) {
   RequestRecord record;
   record.sequence = ++sequence_;
   record.request_id = next_request_id(record.sequence);
   std::string parse_error;
-  DocumentPtr envelope = parse_untrusted(http_request.body, &parse_error);
+  DocumentPtr envelope = parse_untrusted(body, &parse_error);
   GatewayRequest request;
   if (envelope) {
     record.verdict = check_signature(envelope.get(), settings_.trusted);
@@ -92,7 +118,7 @@ void GatewayServer::handle(const httplib::Request& http_request,
   if (outcome.empty()) outcome = settings_.default_outcome;
   record.outcome = record.verdict.verified ? outcome : "refused";
   record.request = &request;
-  record.body = &http_request.body;
+  record.body = &body;
   for (const auto& header : http_request.headers)
     if (!is_connection_detail(header.first)) record.headers.push_back(header);
   if (!settings_.record_directory.empty() && !write_record(settings_.record_directory, record))

@@ -17,12 +17,17 @@
 
 namespace simulator {
 
+// The largest request body taken: the client's bound on the unsigned
+// envelope (4 MiB) and room for the WS-Security header that signing adds
+// (the certificate token and the signature, a few kilobytes).
+constexpr size_t MAX_BODY_BYTES = (size_t{4} << 20) + (size_t{64} << 10);
+
 struct ServerSettings {
   std::vector<Der> trusted;        // merchant certificates accepted
   std::string record_directory;    // empty: nothing is recorded
   std::string default_outcome = DEFAULT_OUTCOME;
   int delay_ms = 3000;             // wait of the slowReply outcome
-  size_t max_body_bytes = 1 << 20;
+  size_t max_body_bytes = MAX_BODY_BYTES;
 };
 
 class GatewayServer {
@@ -39,7 +44,8 @@ class GatewayServer {
   bool stop_requested() const { return stopping_; }
 
  private:
-  void handle(const httplib::Request& http_request, httplib::Response& http_response);
+  void handle(const httplib::Request& http_request, const std::string& body,
+              httplib::Response& http_response);
   void send(const Answer& answer, httplib::Response& http_response);
   void wait_delay();
   std::string next_request_id(unsigned long sequence) const;

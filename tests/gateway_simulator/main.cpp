@@ -17,18 +17,23 @@
 //   --record-dir DIR  where to record every request received (one file per
 //                     request, format in request_record.h); made if missing.
 //   --outcome NAME    the answer for requests without a simulatorOutcome
-//                     field (default "reply"); --help lists the names.
+//                     field (default "reply", which accepts: decision
+//                     ACCEPT, reasonCode 100; "decline" answers decision
+//                     REJECT, reasonCode 203); --help lists the names.
 //   --delay-ms N      the wait of the slowReply outcome (default 3000).
 //
 // On start it prints "listening on https://127.0.0.1:PORT/" on standard
 // output. Every POST, to any path, must be a SOAP envelope signed with
 // WS-Security by a trusted merchant's certificate (the request's own
 // BinarySecurityToken); a request that is unsigned, tampered with, signed by
-// another certificate or not XML gets a SOAP fault (HTTP 500). A verified
-// request is answered as its `simulatorOutcome` field (an nvpRequest line or a
-// requestMessage element) or --outcome says; a `simulatorEcho` field names
-// request fields (comma-separated) that the reply returns as sent. SIGTERM or SIGINT stops it; it
-// exits 0 after a clean stop, 2 on a bad command line, 1 when it cannot start.
+// another certificate or not XML gets a SOAP fault (HTTP 500). Bodies of up
+// to 4 MiB and 64 KiB are taken (a signed envelope at the client's 4 MiB
+// bound), whatever their content type; a longer one gets HTTP 413. A
+// verified request is answered as its `simulatorOutcome` field (an
+// nvpRequest line or a requestMessage element) or --outcome says; a
+// `simulatorEcho` field names request fields (comma-separated) that the
+// reply returns as sent. SIGTERM or SIGINT stops it; it exits 0 after a
+// clean stop, 2 on a bad command line, 1 when it cannot start.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -77,6 +77,13 @@ struct Outcome {
 const Outcome OUTCOMES[] = {
     {"reply", "HTTP 200 with the reply (nvpReply or replyMessage)",
      [](const AnswerContext& c) { return reply(c); }},
+    {"decline", "HTTP 200 with a declining reply: decision REJECT, reasonCode 203",
+     [](const AnswerContext& c) {
+       Answer answer;
+       answer.body =
+           soap_envelope(reply_element(c.request, declined_fields(c.request, c.request_id)));
+       return answer;
+     }},
     {"criticalServerFault", "SOAP fault c:CriticalServerError with faultstring and requestID",
      [](const AnswerContext& c) {
        return fault(c, {CRITICAL_CODE, "Critical error in the gateway", c.request_id});
