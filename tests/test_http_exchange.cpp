@@ -55,16 +55,29 @@ const std::string kSensitiveLines = std::string("merchantReferenceCode=order-77\
 const std::string kSignedRequest = nvp("nvpRequest", kSensitiveLines);
 const std::string kReply = nvp("nvpReply", "requestId=0123\ndecision=ACCEPT\n" + kSensitiveLines);
 
-// The certificates, made once per test program.
-const std::string& cert_dir() {
-  static const std::string dir = [] {
-    const std::string path = "/tmp/tarv_exchange_certs_" + std::to_string(getpid());
+// The certificates, made once per test program and removed when it ends (by
+// the process that made them, not by a child forked from it), so that runs
+// leave nothing behind in /tmp.
+class CertDirectory {
+ public:
+  CertDirectory() : maker_(getpid()), path_("/tmp/tarv_exchange_certs_" + std::to_string(maker_)) {
     const std::string command =
-        "bash '" TARV_TEST_SOURCE_DIR "/fixtures/make_server_cert.sh' '" + path + "'";
+        "bash '" TARV_TEST_SOURCE_DIR "/fixtures/make_server_cert.sh' '" + path_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    return path;
-  }();
-  return dir;
+  }
+  ~CertDirectory() {
+    if (getpid() == maker_) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  const pid_t maker_;
+  const std::string path_;
+};
+
+const std::string& cert_dir() {
+  static const CertDirectory directory;
+  return directory.path();
 }
 
 // What the server saw of the last request.
