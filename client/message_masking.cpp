@@ -27,6 +27,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "masking.h"
+#include "soap_envelope.h"
 #include "string_util.h"
 #include "xml_helpers.h"
 
@@ -36,9 +37,7 @@ using xercesc::XMLString;
 
 namespace {
 
-const XMLCh XC_SOAP_NAMESPACE_URI[] = u"http://schemas.xmlsoap.org/soap/envelope/";
 const XMLCh XC_ENVELOPE[] = u"Envelope";
-const XMLCh XC_BODY[] = u"Body";
 const XMLCh XC_FAULT[] = u"Fault";
 const XMLCh XC_FAULT_CODE[] = u"faultcode";
 const XMLCh XC_REQUEST_ID[] = u"requestID";

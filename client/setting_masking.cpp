@@ -8,6 +8,7 @@
 #include "map_internal.h"
 #include "masking.h"
 #include "settings.h"
+#include "string_util.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ bool is_setting_name(const char* name) {
   return false;
 }
 
-// ASCII only, so that no locale changes what counts as a letter's case.
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when text begins with word (lower case) in any case.
-bool starts_with_in_any_case(const char* text, const char* word) {
-  for (; *word != '\0'; ++text, ++word)
-    if (lower_ascii(*text) != *word) return false;
-  return true;
-}
-
 // Settings that libcurl reads as URLs, where "user:password@" is honoured.
 bool is_url_name(const char* name) {
   return names_key(name, TARV_C_SERVER_URL) || names_key(name, TARV_C_PROXY_SERVER);
@@ -96,10 +87,10 @@ const char* tarv_url_authority(const char* begin, const char* end) {
 bool tarv_is_password_name(const char* name) {
   // One pass: every field and pair of a logged message is asked.
   for (const char* at = name; *at != '\0'; ++at) {
-    if (!starts_with_in_any_case(at, PASSWORD_STEM)) continue;
+    if (!tarv_starts_with_ascii_word(at, PASSWORD_STEM)) continue;
     const char* rest = at + strlen(PASSWORD_STEM);
     for (const char* ending : PASSWORD_ENDINGS)
-      if (starts_with_in_any_case(rest, ending)) return true;
+      if (tarv_starts_with_ascii_word(rest, ending)) return true;
   }
   return false;
 }

@@ -9,7 +9,6 @@
 #include "trace_masking.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -28,8 +27,6 @@ constexpr char MASK_CHAR = 'x';
 // as HTTP/2 traces them in text lines ("h2h3 [authorization: Basic ...]").
 // Compared case-insensitively, as header names are.
 constexpr const char* CREDENTIAL_HEADER_ENDS[] = {"authorization:", "cookie:"};
-constexpr size_t CREDENTIAL_HEADER_END_LENGTHS[] = {sizeof "authorization:" - 1,
-                                                    sizeof "cookie:" - 1};
 // A URL's authority follows the scheme's end. Within a remark it runs to a
 // quote, a blank or the line's end: a password may hold "/", "?" or "#".
 constexpr char URL_SCHEME_END[] = "://";
@@ -64,15 +61,11 @@ bool ends_line(const char* c) { return *c == '\0' || *c == '\r' || *c == '\n'; }
 // behind the name's colon), or NULL.
 const char* credential_header_value(const char* line, const char* end) {
   for (const char* c = line; c < end; ++c) {
-    // The first letter is compared alone: most bytes begin no name.
-    const char lower = (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-    for (size_t i = 0; i < sizeof CREDENTIAL_HEADER_ENDS / sizeof *CREDENTIAL_HEADER_ENDS; ++i) {
-      const char* name = CREDENTIAL_HEADER_ENDS[i];
-      const size_t length = CREDENTIAL_HEADER_END_LENGTHS[i];
-      if (lower == name[0] && static_cast<size_t>(end - c) >= length &&
-          strncasecmp(c, name, length) == 0)
-        return c + length;
-    }
+    // The first letter is compared alone: most bytes begin no name. A name
+    // holds no line break, so a comparison ends within the line.
+    const char lower = tarv_ascii_lower(*c);
+    for (const char* name : CREDENTIAL_HEADER_ENDS)
+      if (lower == name[0] && tarv_starts_with_ascii_word(c, name)) return c + strlen(name);
   }
   return nullptr;
 }
