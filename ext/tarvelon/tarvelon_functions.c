@@ -39,8 +39,9 @@ PHP_FUNCTION(confirm_tarvelon_compiled)
 }
 
 /* The pairs of a configuration file as an array; an empty array when the
- * argument is not a path or the file cannot be read, without a warning, and
- * when open_basedir does not allow the file, with PHP's own warning. */
+ * argument is not a path (an empty name included) or the file cannot be
+ * read, without a warning, and when open_basedir does not allow the file,
+ * with PHP's own warning. */
 PHP_FUNCTION(tarv_load_config)
 {
 	char *filename;
@@ -49,6 +50,11 @@ PHP_FUNCTION(tarv_load_config)
 	/* A path: a name with a NUL byte in it would open another file. */
 	if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "p",
 			&filename, &filename_len) == FAILURE) {
+		return;
+	}
+	/* An empty name is no path: nothing to open, and nothing for
+	 * open_basedir to refuse. */
+	if (filename_len == 0) {
 		return;
 	}
 	if (php_check_open_basedir(filename) != 0) {
