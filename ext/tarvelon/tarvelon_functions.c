@@ -39,8 +39,9 @@ PHP_FUNCTION(confirm_tarvelon_compiled)
 }
 
 /* The pairs of a configuration file as an array; an empty array when the
- * argument is not a path or the file cannot be read, without a warning, and
- * when open_basedir does not allow the file, with PHP's own warning. */
+ * argument is not a path (an empty name included) or the file cannot be
+ * read, without a warning, and when open_basedir does not allow the file,
+ * with PHP's own warning. */
 PHP_FUNCTION(tarv_load_config)
 {
 	char *filename;
@@ -49,6 +50,11 @@ PHP_FUNCTION(tarv_load_config)
 	/* A path: a name with a NUL byte in it would open another file. */
 	if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "p",
 			&filename, &filename_len) == FAILURE) {
+		return;
+	}
+	/* An empty name is no path: nothing to open, and nothing for
+	 * open_basedir to refuse. */
+	if (filename_len == 0) {
 		return;
 	}
 	if (php_check_open_basedir(filename) != 0) {
@@ -85,25 +91,50 @@ static void add_client_information(TarvMap *request)
 	tarv_add(request, CLIENT_LIBRARY_VERSION_NAME, CLIENT_LIBRARY_VERSION_VALUE);
 }
 
-/* The reply pairs go into the script's own reply variable (passed by
- * reference). A __toString run while converting the other arguments may
- * have replaced its value: the reply then goes into a new empty array, and
- * the value it replaces is moved aside with the others. Every value that
- * this replaces goes to `replaced`, for the caller to release when it is
- * done: no destructor, and no run of the cycle collector, happens while the
- * reply is written. */
-static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *replaced)
+/* The script's own reply variable (passed by reference), looked up. */
+static zval *reply_variable(zend_execute_data *execute_data)
 {
 	zval *target = ZEND_CALL_ARG(execute_data, REPLY_ARGUMENT + 1);
 	ZVAL_DEREF(target);
-	if (Z_TYPE_P(target) != IS_ARRAY) {
-		/* Made before the old value is moved: should PHP's memory limit end
-		 * the script here, the variable still holds its own value. */
-		zval fresh;
-		array_init(&fresh);
-		tarvelon_hold_value(replaced, target);
-		ZVAL_COPY_VALUE(target, &fresh);
+	return target;
+}
+
+/* Makes the reply variable an array again before anything is sent. A
+ * __toString run while converting the other arguments may have replaced its
+ * value: it then gets a new empty array, and the value it held is moved to
+ * `replaced`, for the caller to release once the reply is written (no
+ * destructor runs meanwhile). That __toString may also have bound the
+ * variable to a typed property that cannot hold an array: then PHP's own
+ * TypeError, the variable untouched, and FAILURE. No script code runs after
+ * this until the reply is written, so the variable stays an array. */
+static zend_result claim_reply_array(zend_execute_data *execute_data, zval *replaced)
+{
+	zval *argument = ZEND_CALL_ARG(execute_data, REPLY_ARGUMENT + 1);
+	zval *target = reply_variable(execute_data);
+	if (Z_TYPE_P(target) == IS_ARRAY) {
+		return SUCCESS;
 	}
+	/* Made before the old value is moved: should PHP's memory limit end
+	 * the script here, the variable still holds its own value. */
+	zval fresh;
+	array_init(&fresh);
+	if (Z_ISREF_P(argument) && ZEND_REF_HAS_TYPE_SOURCES(Z_REF_P(argument)) &&
+			!zend_verify_ref_assignable_zval(Z_REF_P(argument), &fresh,
+				ZEND_ARG_USES_STRICT_TYPES())) {
+		zval_ptr_dtor(&fresh);
+		return FAILURE;
+	}
+	tarvelon_hold_value(replaced, target);
+	ZVAL_COPY_VALUE(target, &fresh);
+	return SUCCESS;
+}
+
+/* The reply pairs go into the reply variable, an array since
+ * claim_reply_array. Every value they replace goes to `replaced`. */
+static void fill_reply(zend_execute_data *execute_data, TarvMap *reply, zval *replaced)
+{
+	zval *target = reply_variable(execute_data);
+	ZEND_ASSERT(Z_TYPE_P(target) == IS_ARRAY);
 	tarv_to_php_array(reply, target, replaced);
 }
 
@@ -118,6 +149,11 @@ static zend_long run_transaction(zend_execute_data *execute_data, zval **arrays,
 			php_to_tarv_array(Z_ARRVAL_P(arrays[REQUEST_ARGUMENT]), &maps->request) == FAILURE) {
 		/* A value's conversion threw: the exception reaches the script and
 		 * nothing is sent. */
+		return TARV_S_PHP_PARAM_ERROR;
+	}
+	/* After the last script code that can run before the send: a reply
+	 * variable that can no longer hold an array stops the call here. */
+	if (claim_reply_array(execute_data, replaced) == FAILURE) {
 		return TARV_S_PHP_PARAM_ERROR;
 	}
 	add_client_information(maps->request);

@@ -33,6 +33,7 @@ find_program(VALGRIND valgrind REQUIRED)
 set(memcheck_tests confirm_compiled load_config open_basedir run_transaction_arguments
     transaction_arrays transaction_failures transaction_forms
     transaction_reply_destructors transaction_reply_destructor_dies transaction_reply_not_array
+    transaction_reply_typed_reference
     transaction_script_dies transaction_script_times_out
     transaction_fiber_script_dies transaction_fiber_script_times_out)
 set(memcheck_options "--leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite")
