@@ -1,9 +1,21 @@
 // Cost of masking a request document for the log, against its floor: parsing
 // the same text with the hardened parse (every logged document is parsed
 // first). Run both in the same rounds and compare their ratio.
+//
+// BM_MaskFaultWithDigests times the masking of a whole fault text (what the
+// FAULT entry, the received body's REPLY entry and the trace's data entries
+// show) whose detail holds N and then 2N signature digest values, in the
+// same round in alternating order; "ratio_median" is the median of the
+// rounds' time(2N) / time(N). It stays near 2 while the masking is linear in
+// the reply's size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "masking.h"
 #include "xml_helpers.h"
@@ -64,6 +76,67 @@ void parse_and_mask(benchmark::State& state) {
 
 BENCHMARK(parse_floor);
 BENCHMARK(parse_and_mask);
+
+const XMLCh kNamespace[] = u"urn:schemas-tarvelon-com:transaction-data-1.0";
+
+// A fault whose detail holds `digests` signature digest values.
+std::string fault_with_digests(long digests) {
+  std::string text =
+      "<soap:Envelope xmlns:soap='http://schemas.xmlsoap.org/soap/envelope/'><soap:Body>"
+      "<soap:Fault xmlns:ds='http://www.w3.org/2000/09/xmldsig#'>"
+      "<faultcode>c:ServerError</faultcode><faultstring>refused</faultstring><detail>";
+  for (long i = 0; i < digests; ++i)
+    text += "<ds:DigestValue>q8DoFEHb4wOHQ4Lz3RfLn0Cz" + std::to_string(i) + "=</ds:DigestValue>";
+  return text + "</detail></soap:Fault></soap:Body></soap:Envelope>";
+}
+
+// Seconds per call of `run`, from as many calls as take at least 2 ms.
+double seconds_per_call(const std::function<void()>& run) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  int calls = 0;
+  std::chrono::duration<double> elapsed{};
+  do {
+    run();
+    ++calls;
+    elapsed = Clock::now() - start;
+  } while (elapsed.count() < 0.002);
+  return elapsed.count() / calls;
+}
+
+void mask_message(const std::string& text) {
+  char* masked = tarv_mask_message_text(SafeFields::REPLY, kNamespace, text.c_str());
+  benchmark::DoNotOptimize(masked);
+  free(masked);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_MaskFaultWithDigests(benchmark::State& state) {
+  const std::string single = fault_with_digests(state.range(0));
+  const std::string twice = fault_with_digests(2 * state.range(0));
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const bool single_first = ratios.size() % 2 == 0;
+    double n = single_first ? seconds_per_call([&] { mask_message(single); }) : 0;
+    const double two_n = seconds_per_call([&] { mask_message(twice); });
+    if (!single_first) n = seconds_per_call([&] { mask_message(single); });
+    state.SetIterationTime(two_n);
+    ratios.push_back(two_n / n);
+  }
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["bytes_2n"] = static_cast<double>(twice.size());
+}
+BENCHMARK(BM_MaskFaultWithDigests)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,9 @@
 // median round's) should stay flat across the sizes; "ratio_median" is the
 // median of the per-round ratios (signer / floor).
 //
+// BM_SignLookalikePlaceholders signs envelopes with N and 2N elements named
+// like the placeholder in another namespace; see its comment.
+//
 // The key files are made with the openssl command in a scratch directory at
 // start and removed at the end.
 #include <benchmark/benchmark.h>
@@ -171,6 +174,45 @@ BENCHMARK(BM_SignLargeValue)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(3);
+
+// An envelope with a Header whose Body holds `count` elements named like the
+// signature's placeholder but in a namespace of their own, which the signer
+// passes over while it looks for a placeholder in the Body.
+std::string make_lookalike_envelope(long count) {
+  std::string body;
+  for (long i = 0; i < count; ++i) body += "<p:PutSigHere xmlns:p=\"urn:p\"/>";
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/>"
+         "<soap:Body><requestMessage xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.0\">" +
+         body + "</requestMessage></soap:Body></soap:Envelope>";
+}
+
+// N and 2N look-alike placeholders signed alternately, round by round;
+// "ratio_median" is the median of the rounds' time(2N) / time(N), which
+// stays at 2 or below (the key file's cost is the same for both) while the
+// search is linear.
+void BM_SignLookalikePlaceholders(benchmark::State& state) {
+  const std::string path = key_file("modern.p12");
+  const std::string single = make_lookalike_envelope(state.range(0));
+  const std::string twice = make_lookalike_envelope(2 * state.range(0));
+  std::vector<double> ratios;
+  bool ok = true;
+  for (auto _ : state) {
+    const bool single_first = ratios.size() % 2 == 0;
+    double n_time = 0;
+    if (single_first) n_time = seconds_of([&] { return signer_signature(single, path); }, &ok);
+    const double two_n_time = seconds_of([&] { return signer_signature(twice, path); }, &ok);
+    if (!single_first) n_time = seconds_of([&] { return signer_signature(single, path); }, &ok);
+    state.SetIterationTime(two_n_time);
+    ratios.push_back(two_n_time / n_time);
+  }
+  if (!ok) state.SkipWithError("a signature failed");
+  state.counters["ratio_median"] = median(ratios);
+}
+BENCHMARK(BM_SignLookalikePlaceholders)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
 
 void BM_SignThroughput(benchmark::State& state) {
   const std::string path = key_file("modern.p12");

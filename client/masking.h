@@ -67,7 +67,8 @@ void tarv_mask_all_values(xercesc::DOMNode* node);
 // reply or fault body as received) with every maskable value masked. Only
 // the message element where the protocol puts it, the SOAP Body's first
 // element child in the transaction's namespace (namespace_uri), is masked
-// by field: an nvpRequest/nvpReply text pair by pair, a
+// by field: an nvpRequest/nvpReply text pair by pair when it holds text and
+// CDATA sections alone (else whole; its attributes always whole), a
 // requestMessage/replyMessage element by field path. Of a SOAP fault the
 // fault code and the requestID that the reply map takes as _faultCode and
 // _faultRequestID stay in the clear. Every other text and attribute value

@@ -6,8 +6,10 @@
 //   - the message element where the protocol puts it, the Body's first
 //     element child in the transaction's namespace, is masked by field: an
 //     nvpRequest or nvpReply text pair by pair, as the map text of the
-//     request or reply is; a requestMessage or replyMessage element by field
-//     path, as the request or reply document is;
+//     request or reply is, when it holds character data alone (otherwise
+//     it is masked whole, and its attributes always are); a requestMessage
+//     or replyMessage element by field path, as the request or reply
+//     document is;
 //   - of a SOAP fault, the fault code and the requestID that the reply map
 //     takes as _faultCode and _faultRequestID stay in the clear: they are
 //     what a merchant follows a fault up with;
@@ -78,9 +80,9 @@ void mask_nvp_lines(SafeFields::MessageType type, char* text) {
   }
 }
 
-// Replaces the whole content of the element by its text with every pair
-// masked; the text as a whole when a kept byte is outside ASCII. False when
-// the text cannot be converted or set.
+// Replaces the content of the element, character data alone, by one text
+// with every pair masked; the text as a whole when a kept byte is outside
+// ASCII. False when the text cannot be converted or set.
 bool mask_nvp_element(SafeFields::MessageType type, DOMNode* element) {
   char* utf8 = nullptr;
   if (tarv_xmlstring_to_utf8(element->getTextContent(), &utf8) != 0) return false;
@@ -97,16 +99,50 @@ bool mask_nvp_element(SafeFields::MessageType type, DOMNode* element) {
   return true;
 }
 
+bool is_named(const DOMNode* node, const XMLCh* namespace_uri, const XMLCh* local_name) {
+  return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE &&
+         XMLString::equals(node->getNamespaceURI(), namespace_uri) &&
+         XMLString::equals(node->getLocalName(), local_name);
+}
+
+bool is_signature_value(const DOMNode* node) {
+  return is_named(node, XC_DSIG_NAMESPACE_URI, XC_DIGEST_VALUE) ||
+         is_named(node, XC_DSIG_NAMESPACE_URI, XC_SIGNATURE_VALUE);
+}
+
+// The node after `node` in document order within the document element;
+// with `enter` false the node's own descendants are passed over.
+DOMNode* next_in_document(DOMNode* node, bool enter) {
+  if (enter && node->getFirstChild() != nullptr) return node->getFirstChild();
+  for (; node != nullptr; node = node->getParentNode())
+    if (node->getNextSibling() != nullptr) return node->getNextSibling();
+  return nullptr;
+}
+
+// The digest and signature value elements, outermost only, collected in one
+// walk before any is changed: masking one replaces its children, and a walk
+// over a live list of them would start again from the document's beginning
+// after every change, which made a reply with thousands of them cost
+// minutes. Outermost only, so that the texts read are disjoint.
+std::vector<DOMNode*> signature_values(DOMDocument* document) {
+  std::vector<DOMNode*> found;
+  for (DOMNode* node = document->getDocumentElement(); node != nullptr;) {
+    const bool value = is_signature_value(node);
+    if (value) found.push_back(node);
+    node = next_in_document(node, !value);
+  }
+  return found;
+}
+
 // The digest and the signature value are functions of the signed Body: where
 // the Body's values are masked, bytes of either would let a reader test
 // guesses of them. Every character of their texts is overwritten.
-void mask_signature_values(DOMDocument* document, const XMLCh* name) {
-  xercesc::DOMNodeList* elements = document->getElementsByTagNameNS(XC_DSIG_NAMESPACE_URI, name);
-  for (XMLSize_t i = 0; i < elements->getLength(); ++i) {
-    DOMNode* element = elements->item(i);
+void mask_signature_values(DOMDocument* document) {
+  std::vector<XMLCh> masked;
+  for (DOMNode* element : signature_values(document)) {
     const XMLCh* text = element->getTextContent();
-    const XMLSize_t length = text != nullptr ? xercesc::XMLString::stringLen(text) : 0;
-    std::vector<XMLCh> masked(length + 1, static_cast<XMLCh>(MASK_CHAR));
+    const XMLSize_t length = text != nullptr ? XMLString::stringLen(text) : 0;
+    masked.assign(length + 1, static_cast<XMLCh>(MASK_CHAR));
     masked[length] = 0;
     element->setTextContent(masked.data());
   }
@@ -126,10 +162,22 @@ void set_aside(DOMNode* node, std::vector<SetAside>* aside) {
   parent->removeChild(node);
 }
 
-bool is_named(const DOMNode* node, const XMLCh* namespace_uri, const XMLCh* local_name) {
-  return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE &&
-         XMLString::equals(node->getNamespaceURI(), namespace_uri) &&
-         XMLString::equals(node->getLocalName(), local_name);
+// Sets aside every child of the element, in order.
+void set_aside_children(DOMNode* element, std::vector<SetAside>* aside) {
+  for (DOMNode* child = element->getFirstChild(); child != nullptr;
+       child = element->getFirstChild())
+    set_aside(child, aside);
+}
+
+// True when the element holds character data alone: text and CDATA
+// sections, or nothing.
+bool holds_text_alone(const DOMNode* element) {
+  for (const DOMNode* child = element->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    const auto kind = child->getNodeType();
+    if (kind != DOMNode::TEXT_NODE && kind != DOMNode::CDATA_SECTION_NODE) return false;
+  }
+  return true;
 }
 
 // The first element among child and the siblings that follow it; NULL when
@@ -161,8 +209,15 @@ bool mask_message_element(SafeFields::MessageType type, const XMLCh* namespace_u
   if (namespace_uri == nullptr) return true;
   const bool request = type == SafeFields::REQUEST;
   if (is_named(content, namespace_uri, request ? XC_NVP_REQUEST : XC_NVP_REPLY)) {
+    // Only character data is read as pairs: the text of a comment, a
+    // processing instruction or a child element would be joined to what
+    // stands around it and put a value on another field's line. Such an
+    // element is masked whole with the rest of the envelope.
+    if (!holds_text_alone(content)) return true;
     if (!mask_nvp_element(type, content)) return false;
-    set_aside(content, aside);
+    // Its masked text alone stays apart: the element's attributes are no
+    // pairs and are masked whole with the rest.
+    set_aside_children(content, aside);
   } else if (is_named(content, namespace_uri, request ? XC_REQUEST_MESSAGE : XC_REPLY_MESSAGE)) {
     // With no parent path the element's children get their own names as
     // paths, exactly as in the request or reply document.
@@ -213,8 +268,7 @@ bool mask_document(SafeFields::MessageType type, const XMLCh* namespace_uri,
       for (DOMNode* child = document->getFirstChild(); child != nullptr;
            child = child->getNextSibling())
         tarv_mask_all_values(child);
-      mask_signature_values(document, XC_DIGEST_VALUE);
-      mask_signature_values(document, XC_SIGNATURE_VALUE);
+      mask_signature_values(document);
       masked = true;
     }
     // Back in reverse order, so that each returns next to the sibling it had.

@@ -109,12 +109,18 @@ bool isInside(const DOMNode* node, const DOMNode* ancestor) {
 
 // The first placeholder in document order: an element with the local name
 // "PutSigHere" in no namespace, which is where the kit puts the signature.
+// The list's length is taken once: asking for it walks the whole document
+// again and sends the next item() back to the start, so a length per step
+// made many namespaced look-alikes cost time in their square. Items asked
+// for in order each continue from the one before.
 DOMElement* firstPlaceholder(DOMDocument* document) {
   DOMNodeList* found = document->getElementsByTagNameNS(SignerXmlText("*"),
                                                         SignerXmlText(SIG_PLACEHOLDER));
-  for (XMLSize_t i = 0; found != nullptr && i < found->getLength(); ++i) {
-    const XMLCh* uri = found->item(i)->getNamespaceURI();
-    if (uri == nullptr || *uri == 0) return static_cast<DOMElement*>(found->item(i));
+  const XMLSize_t count = found != nullptr ? found->getLength() : 0;
+  for (XMLSize_t i = 0; i < count; ++i) {
+    DOMNode* element = found->item(i);
+    const XMLCh* uri = element->getNamespaceURI();
+    if (uri == nullptr || *uri == 0) return static_cast<DOMElement*>(element);
   }
   return nullptr;
 }

@@ -220,6 +220,94 @@ TEST(MessageMasking, FaultKeepsItsCodeAndRequestId) {
   }
 }
 
+// The message element is read as pairs only when it holds character data
+// alone (text and CDATA sections): a comment, a processing instruction or a
+// child element inside would join the texts around it into one line, here
+// putting the card values on the safe decision's line. Such an element is
+// masked whole. Its attributes are no pairs and are always masked whole.
+TEST(MessageMasking, NvpElementIsReadAsPairsOnlyWhenItHoldsTextAlone) {
+  const std::string quoted = std::string("card_cvNumber=9173 ") + kCardNumber;
+  const std::string hidden_quote(quoted.size(), 'x');
+  const struct {
+    const char* name;
+    SafeFields::MessageType type;
+    std::string attributes;
+    std::string content;
+    std::string shown;  // the element's masked start tag and content
+  } cases[] = {
+      {"comment", SafeFields::REPLY, "", "decision=ACCEPT<!--x-->" + quoted,
+       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<!--x-->" + hidden_quote +
+           "</c:nvpReply>"},
+      {"processing instruction", SafeFields::REPLY, "", "decision=ACCEPT<?pi 1?>" + quoted,
+       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<?pi x?>" + hidden_quote +
+           "</c:nvpReply>"},
+      {"child element", SafeFields::REPLY, "", "decision=ACCEPT<c:b>" + quoted + "</c:b>",
+       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<c:b>" + hidden_quote +
+           "</c:b></c:nvpReply>"},
+      {"request with a comment", SafeFields::REQUEST, "",
+       "merchantReferenceCode=a<!--x-->" + quoted,
+       "<c:nvpRequest xmlns:c=\"urn:x\">" + std::string(23, 'x') + "<!--x-->" + hidden_quote +
+           "</c:nvpRequest>"},
+      {"CDATA only", SafeFields::REPLY, "", "<![CDATA[decision=ACCEPT\ncard_cvNumber=9173]]>",
+       "<c:nvpReply xmlns:c=\"urn:x\">decision=ACCEPT\ncard_cvNumber=xxxx</c:nvpReply>"},
+      {"text and CDATA", SafeFields::REPLY, "",
+       "decision=ACC<![CDATA[EPT\ncard_accountNumber=]]>" + std::string(kCardNumber),
+       "<c:nvpReply xmlns:c=\"urn:x\">decision=ACCEPT\ncard_accountNumber=4111xxxxxxxx1111"
+       "</c:nvpReply>"},
+      {"attributes on the element", SafeFields::REPLY,
+       std::string(" card_accountNumber=\"") + kCardNumber + "\" decision=\"9173\"",
+       "decision=ACCEPT",
+       "<c:nvpReply xmlns:c=\"urn:x\" card_accountNumber=\"" + std::string(16, 'x') +
+           "\" decision=\"xxxx\">decision=ACCEPT</c:nvpReply>"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.type == SafeFields::REQUEST ? "nvpRequest" : "nvpReply";
+    const std::string text =
+        masked(c.type, envelope("", "<c:" + name + " xmlns:c=\"urn:x\"" + c.attributes + ">" +
+                                        c.content + "</c:" + name + ">"));
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("9173"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find(kCardNumber), std::string::npos) << c.name << ": " << text;
+  }
+}
+
+// Digest and signature values are masked whole wherever they stand: many of
+// them in one envelope (a signature's references and a fault's detail, one
+// nested in another), each element kept with a text of x as long as its own.
+TEST(MessageMasking, EverySignatureValueIsMasked) {
+  const int count = 300;
+  const std::string dsig = " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"";
+  std::string signature = "<ds:Signature" + dsig + "><ds:SignedInfo>";
+  std::string detail = "<detail" + dsig + ">";
+  for (int i = 0; i < count; ++i) {
+    signature += "<ds:Reference><ds:DigestValue>sig" + std::to_string(i) +
+                 "digest=</ds:DigestValue></ds:Reference>";
+    detail += "<ds:DigestValue>fault" + std::to_string(i) + "digest=</ds:DigestValue>";
+  }
+  signature += "</ds:SignedInfo><ds:SignatureValue>whole<!--c-->signature=</ds:SignatureValue>"
+               "</ds:Signature>";
+  detail += "<ds:DigestValue>outer<ds:DigestValue>inner=</ds:DigestValue></ds:DigestValue>";
+  const std::string text = masked(
+      SafeFields::REPLY,
+      envelope(signature, "<s:Fault><faultcode>c:E</faultcode>" + detail + "</detail></s:Fault>"));
+  EXPECT_EQ(text.find("digest"), std::string::npos) << text;
+  EXPECT_EQ(text.find("signature="), std::string::npos) << text;
+  EXPECT_EQ(text.find("inner"), std::string::npos) << text;
+  // Every value element is still there, holding x alone.
+  size_t values = 0;
+  const std::string open = "<ds:DigestValue>";
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    ++values;
+    const size_t start = at + open.size();
+    const std::string value = text.substr(start, text.find('<', start) - start);
+    EXPECT_EQ(value.find_first_not_of('x'), std::string::npos) << value;
+  }
+  EXPECT_EQ(values, 2u * count + 1);  // the inner one went with the outer one's text
+  EXPECT_NE(text.find("<ds:SignatureValue>" + std::string(15, 'x') + "</ds:SignatureValue>"),
+            std::string::npos)
+      << text;
+}
+
 TEST(MessageMasking, TextThatCannotBeParsedIsMaskedWhole) {
   const std::string doctype = "<!DOCTYPE a [<!ENTITY e \"x\">]><a>" + std::string(kCardNumber) +
                               "</a>";

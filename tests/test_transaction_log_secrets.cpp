@@ -460,6 +460,34 @@ TEST_F(LogSecrets, MessageNamesOutsideTheirPlaceInEveryMode) {
   }
 }
 
+// A gateway that writes markup into its nvpReply text, or the card values
+// into the element's attributes: the text is read as pairs only when it is
+// character data alone, and the attributes are no pairs. The received
+// body's REPLY entry and the trace mask them whole; the caller gets the
+// reply read as before.
+TEST_F(LogSecrets, MarkupAndAttributesInTheNvpReplyInEveryMode) {
+  const struct {
+    const char* outcome;
+    std::string shown;  // in the received body's REPLY entry
+  } cases[] = {
+      {"markupInReply", "<!--x-->"},
+      {"attributesOnReply", "card_accountNumber=\"" + std::string(strlen(CARD_NUMBER), 'x') + "\""},
+  };
+  for (const auto& c : cases) {
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(c.outcome) + ", " + mode.name);
+      std::string log = logged(mode, e2e::with(nvp_request(), {{"simulatorOutcome", c.outcome}}));
+      expect_entries_of(mode, log);
+      expect_no_secret(log);
+      if (mode.signed_messages) {
+        const std::string reply = entry_data(log, "REPLY");
+        EXPECT_NE(reply.find(c.shown), std::string::npos) << reply;
+      }
+      EXPECT_NE(last_reply_.find("decision=ACCEPT"), std::string::npos) << last_reply_;
+    }
+  }
+}
+
 // The FAULT entry shows what a merchant follows a fault up with, the fault
 // code and the requestID that the reply map holds as _faultCode and
 // _faultRequestID, in the clear; the fault string and the rest of the

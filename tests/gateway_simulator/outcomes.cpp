@@ -68,6 +68,45 @@ std::string quoting_message(const AnswerContext& c, RequestForm form, const std:
   return reply_element(quoted, fields);
 }
 
+// The accepted nvpReply, its echoed fields left out of the text: `attributes`
+// go into its start tag and `after` behind its last line, as a gateway that
+// writes markup or attributes into its reply may.
+std::string nvp_reply_with(const AnswerContext& c, const std::string& attributes,
+                           const std::string& after) {
+  GatewayRequest nvp = c.request;
+  nvp.form = RequestForm::Nvp;
+  std::vector<ReplyField> fields = accepted_fields(c.request, c.request_id);
+  fields.resize(fields.size() - echoed_fields(c.request).size());
+  std::string element = reply_element(nvp, fields);
+  element.insert(element.find('>'), attributes);
+  element.insert(element.rfind("</c:nvpReply>"), after);
+  return element;
+}
+
+// The echoed fields as "group_name=value" words, one blank between them.
+std::string quoted_pairs(const AnswerContext& c) {
+  std::string text;
+  for (const ReplyField& field : echoed_fields(c.request))
+    text += (text.empty() ? "" : " ") + (field.group.empty() ? "" : field.group + "_") +
+            field.name + "=" + xml_escape(field.value);
+  return text;
+}
+
+// The echoed fields as attributes named "group_name".
+std::string quoted_attributes(const AnswerContext& c) {
+  std::string text;
+  for (const ReplyField& field : echoed_fields(c.request))
+    text += " " + (field.group.empty() ? "" : field.group + "_") + field.name + "=\"" +
+            xml_escape(field.value) + "\"";
+  return text;
+}
+
+Answer body_answer(const std::string& body_content) {
+  Answer answer;
+  answer.body = soap_envelope(body_content);
+  return answer;
+}
+
 struct Outcome {
   const char* name;
   const char* help;
@@ -115,6 +154,15 @@ const Outcome OUTCOMES[] = {
        answer.body = soap_envelope(quoting_message(c, c.request.form, FOREIGN_NAMESPACE));
        return answer;
      }},
+    {"markupInReply",
+     "HTTP 200 with an nvpReply whose last line, decision=ACCEPT, is followed by a comment and "
+     "the simulatorEcho fields",
+     [](const AnswerContext& c) {
+       return body_answer(nvp_reply_with(c, "", "decision=ACCEPT<!--x-->" + quoted_pairs(c)));
+     }},
+    {"attributesOnReply",
+     "HTTP 200 with an nvpReply element carrying the simulatorEcho fields as attributes",
+     [](const AnswerContext& c) { return body_answer(nvp_reply_with(c, quoted_attributes(c), "")); }},
     {"faultWithoutString", "SOAP fault c:ServerError with requestID, no faultstring",
      [](const AnswerContext& c) { return fault(c, {SERVER_CODE, "", c.request_id}); }},
     {"faultWithoutRequestId", "SOAP fault c:ServerError with faultstring, no requestID",
