@@ -2,6 +2,7 @@
 // preparation with archiving at the size limit, and concurrent writers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -815,6 +816,53 @@ TEST_F(LogTest, ProcessesSharingTheLogKeepEveryEntryWholeInFilesThatBeginWithFil
   EXPECT_EQ(audit.torn, 0);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(failed_preparations, 0);
+  EXPECT_EQ(audit.files_without_start, 0);
+  EXPECT_EQ(audit.further_starts, 0);
+}
+
+
+// Processes archive the log at every transaction while another process
+// renames it away again and again, as logrotate's default method does: no
+// preparation fails, and no entry is torn, lost or left without its file's
+// file start.
+TEST_F(LogTest, ProcessesKeepLoggingWhileTheLogIsRenamedUnderThem) {
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 100;
+  fs::remove(log_path);  // the fixture's empty file: the log begins with the first transaction
+  pid_t renamer = fork();
+  ASSERT_GE(renamer, 0);
+  if (renamer == 0) {
+    for (long n = 0;; ++n) {
+      const std::string moved = log_path.string() + ".moved." + std::to_string(n);
+      if (renameat2(AT_FDCWD, log_path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) != 0) --n;
+    }
+  }
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(write_rounds(log_path, "P" + std::to_string(p), kRounds));
+    children.push_back(child);
+  }
+  int failed_preparations = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    failed_preparations += WEXITSTATUS(status);
+  }
+  kill(renamer, SIGKILL);
+  waitpid(renamer, nullptr, 0);
+
+  LogAudit audit;
+  std::vector<fs::path> files = log_files();
+  if (!fs::exists(log_path)) files.pop_back();
+  for (const fs::path& file : files) audit.file(read_file(file));
+  std::cout << "files " << files.size() << ", failed preparations " << failed_preparations
+            << std::endl;
+  EXPECT_EQ(failed_preparations, 0);
+  EXPECT_EQ(audit.torn, 0);
+  EXPECT_EQ(audit.whole.size(), 2u * kProcesses * kRounds);
   EXPECT_EQ(audit.files_without_start, 0);
   EXPECT_EQ(audit.further_starts, 0);
 }
