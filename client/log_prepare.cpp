@@ -80,7 +80,8 @@ int prepare_locked_file(int fd, const char* path, int64_t limit) {
   }
   if (size == 0) {
     // An empty file (made by someone else, or emptied): its file start,
-    // under the lock so that no other process writes one too.
+    // under the lock so that no other process writes one too. Should it
+    // find no room, the first entry that does begins the file.
     tarv_write_file_start(fd);
   }
   return ERR_OK;
@@ -112,8 +113,10 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
       LogFileStart started = tarv_start_log_file(path);
       if (started == LogFileStart::FAILED) return ERR_FOPEN;
       // A file just begun needs nothing more; one that another process
-      // began meanwhile is measured like any other.
-      if (started == LogFileStart::CREATED) return ERR_OK;
+      // began meanwhile is measured like any other. A file start that
+      // cannot be written (a full disk) is lost like any entry and fails
+      // nothing: the first entry with room begins the file.
+      if (started != LogFileStart::EXISTED) return ERR_OK;
       continue;
     }
     int result = prepare_opened_file(fd, path, limit);

@@ -1,9 +1,10 @@
-// The log when an outside rotation (logrotate) moves the file at the worst
-// moment for the library: between its measuring and its own archive rename.
+// The log when an outside rotation (logrotate) moves or empties the file at
+// the worst moment for the library: between its measuring and its own
+// archive rename, and between its emptied-file check and an entry's write.
 //
-// This program replaces renameat2() for the library's objects linked into
-// it; an armed call first does what logrotate would do at that moment, then
-// the call itself.
+// This program replaces renameat2() and write() for the library's objects
+// linked into it; an armed call first does what logrotate would do at that
+// moment, then the call itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -30,6 +31,8 @@ namespace {
 // Armed: the next rename of this path first moves the file to gMovedTo.
 std::string gRenameAwayFrom;
 std::string gMovedTo;
+// Armed: the next write first empties the file it goes to.
+bool gTruncateBeforeWrite = false;
 
 }  // namespace
 
@@ -40,6 +43,14 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, gMovedTo.c_str(), 0);
   }
   return static_cast<int>(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t length) {
+  if (gTruncateBeforeWrite) {
+    gTruncateBeforeWrite = false;
+    if (ftruncate(fd, 0) != 0) return -1;
+  }
+  return syscall(SYS_write, fd, data, length);
 }
 
 namespace {
@@ -80,6 +91,7 @@ class LogOutsideRotation : public ::testing::Test {
 
   void TearDown() override {
     gRenameAwayFrom.clear();
+    gTruncateBeforeWrite = false;
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -115,6 +127,21 @@ TEST_F(LogOutsideRotation, FileRenamedAwayBeforeItsArchivingBeginsANewFile) {
   ASSERT_EQ(lines.size(), 2u) << read_file(log_);
   EXPECT_EQ(type_of(lines[0]), TARV_LT_FILESTART);
   EXPECT_EQ(type_of(lines[1]), TARV_LT_TRANSTATUS);
+}
+
+// copytruncate empties the file after an entry found it holding entries and
+// before the entry is written: the file still begins with its file start.
+TEST_F(LogOutsideRotation, FileEmptiedJustBeforeAnEntryStillBeginsWithFileStart) {
+  std::ofstream(log_) << "earlier entry\n";
+  gTruncateBeforeWrite = true;
+  tarv_log(&transaction_, TARV_LT_ERROR, "28 : Operation timed out");
+  EXPECT_FALSE(gTruncateBeforeWrite) << "no entry was written";
+
+  const std::vector<std::string> lines = lines_of(read_file(log_));
+  ASSERT_EQ(lines.size(), 2u) << read_file(log_);
+  EXPECT_EQ(type_of(lines[0]), TARV_LT_FILESTART);
+  EXPECT_EQ(type_of(lines[1]), TARV_LT_ERROR);
+  EXPECT_NE(lines[1].find("> 28 : Operation timed out"), std::string::npos);
 }
 
 }  // namespace
