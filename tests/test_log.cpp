@@ -606,9 +606,9 @@ TEST_F(LogTest, ProcessesFindingTheFileEmptiedWriteOneFileStart) {
   }
 }
 
-// Lowers the process's file-size limit to `room` bytes past the log's size
-// (as a full disk would stop the writes) with SIGXFSZ ignored, so that a
-// write beyond it is cut short or fails; restores both when destroyed.
+// Lowers the process's file-size limit to `limit` bytes with SIGXFSZ
+// ignored, so that a write beyond it is cut short or fails as on a full disk;
+// restores both when destroyed.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t limit) {
