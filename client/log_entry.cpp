@@ -1,7 +1,7 @@
 // Writing one log entry: the time stamp, the thread id, the type and the
 // data, built whole in memory and appended with one write. The log mutex
-// keeps the threads of this process in order; the single write on an
-// O_APPEND descriptor keeps entries of other processes from mixing in.
+// keeps the threads of this process in order; the file's lock, held for the
+// write, keeps entries of other processes from mixing in.
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,11 +69,7 @@ void tarv_log(TarvTransaction* transaction, const char* type, const char* data) 
   size_t length = 0;
   char* text = tarv_format_log_entry(type, data, &length);
   if (text == nullptr) return;
-  int fd = tarv_open_log_for_append(transaction->settings.log_file_path);
-  if (fd >= 0) {
-    tarv_write_log_text(fd, text, length);
-    close(fd);
-  }
+  tarv_append_log_entry(transaction->settings.log_file_path, text, length);
   free(text);
 }
 

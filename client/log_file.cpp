@@ -1,4 +1,5 @@
-// The log file's creation and appending, safe among processes that share it.
+// The log file's creation, locking and whole appends, safe among processes
+// that share it.
 #include "log_file.h"
 
 #include <fcntl.h>
@@ -31,28 +32,53 @@ int create_private_file(const char* path, char* name) {
     int length = snprintf(name, PRIVATE_NAME_SIZE, "%s.new.%ld.%d", path,
                           static_cast<long>(getpid()), counter);
     if (length < 0 || static_cast<size_t>(length) >= PRIVATE_NAME_SIZE) return -1;
-    int fd = tarv_open_regular_file(name, O_WRONLY | O_CREAT | O_EXCL, LOG_FILE_MODE);
+    int fd = tarv_open_regular_file(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, LOG_FILE_MODE);
     // A name left behind by an ended process of the same id: take the next.
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-}  // namespace
-
-bool tarv_write_log_text(int fd, const char* text, size_t length) {
-  // One write appends the whole text at once; a write cut short (a signal,
-  // a full disk) is continued rather than lost.
-  while (length > 0) {
-    ssize_t written = write(fd, text, length);
-    if (written < 0) {
+// Writes the text with as few writes as the system allows (one for a regular
+// file); a write cut short (a signal) is continued. The bytes written go to
+// *written; false when a write fails.
+bool write_all(int fd, const char* text, size_t length, size_t* written) {
+  *written = 0;
+  while (*written < length) {
+    const ssize_t count = write(fd, text + *written, length - *written);
+    if (count < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    text += written;
-    length -= static_cast<size_t>(written);
+    *written += static_cast<size_t>(count);
   }
   return true;
+}
+
+// Removes a partly written text from the end of the file. Never lengthens the
+// file: an outside truncation may have shortened it meanwhile.
+void cut_back(int fd, off_t size) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || status.st_size <= size) return;
+  while (ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset) {
+  size_t written = 0;
+  const bool complete = write_all(fd, text, length, &written);
+  // An appending write leaves the descriptor's offset at the end of what it
+  // wrote, so the text began `written` bytes before it.
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  const off_t start = end < 0 ? -1 : end - static_cast<off_t>(written);
+  if (complete) {
+    if (offset != nullptr) *offset = start;
+    return true;
+  }
+  if (written > 0 && start >= 0) cut_back(fd, start);
+  return false;
 }
 
 int tarv_move_without_replacing(const char* from, const char* to) {
@@ -74,7 +100,7 @@ bool tarv_write_file_start(int fd) {
   size_t length = 0;
   char* entry = tarv_format_log_entry(TARV_LT_FILESTART, FILESTART_ENTRY, &length);
   if (entry == nullptr) return false;
-  const bool written = tarv_write_log_text(fd, entry, length);
+  const bool written = tarv_append_whole(fd, entry, length, nullptr);
   free(entry);
   return written;
 }
@@ -83,10 +109,14 @@ LogFileStart tarv_start_log_file(const char* path) {
   char name[PRIVATE_NAME_SIZE];
   int fd = create_private_file(path, name);
   if (fd < 0) return LogFileStart::FAILED;
-  bool written = tarv_write_file_start(fd);
+  const bool written = tarv_write_file_start(fd);
   close(fd);
-  if (written && tarv_move_without_replacing(name, path) == 0) return LogFileStart::CREATED;
-  int error = written ? errno : EIO;
+  if (!written) {
+    unlink(name);
+    return LogFileStart::LOST;
+  }
+  if (tarv_move_without_replacing(name, path) == 0) return LogFileStart::CREATED;
+  const int error = errno;
   unlink(name);
   return error == EEXIST ? LogFileStart::EXISTED : LogFileStart::FAILED;
 }
@@ -105,43 +135,15 @@ bool tarv_log_file_still_named(int fd, const char* path) {
          opened.st_ino == named.st_ino;
 }
 
-namespace {
-
-bool is_empty(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && status.st_size == 0;
-}
-
-// Gives an opened log file that was found empty its FILESTART entry, under
-// the lock, so that of the processes that find it empty at once only the
-// first writes one. False when the file lost the log's name meanwhile (it
-// was archived): the log is to be opened again.
-bool begin_emptied_file(int fd, const char* path) {
-  // Without the lock the entry is still written: a second file start is a
-  // smaller fault than a file without one.
-  const bool locked = tarv_lock_log_file(fd);
-  const bool named = tarv_log_file_still_named(fd, path);
-  if (named && is_empty(fd)) tarv_write_file_start(fd);
-  if (locked) tarv_unlock_log_file(fd);
-  return named;
-}
-
-}  // namespace
-
 int tarv_open_log_for_append(const char* path) {
   for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
     // An entry for a path that is no regular file is lost, as for one that
     // cannot be opened.
-    int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
-    if (fd < 0) {
-      if (errno != ENOENT) return -1;
-      // Missing: never yet made, or archived by another process just now.
-      if (tarv_start_log_file(path) == LogFileStart::FAILED) return -1;
-      continue;
-    }
-    // Emptied under the log (logrotate's copytruncate, `truncate -s 0`).
-    if (!is_empty(fd) || begin_emptied_file(fd, path)) return fd;
-    close(fd);
+    const int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Missing: never yet made, or archived by another process just now.
+    const LogFileStart started = tarv_start_log_file(path);
+    if (started == LogFileStart::FAILED || started == LogFileStart::LOST) return -1;
   }
   return -1;
 }

@@ -1,10 +1,14 @@
-// The log file as several processes share it. Every entry goes out in one
-// write on an O_APPEND descriptor, so entries of other processes never fall
-// inside it; a log file only ever appears with its FILESTART entry already
-// in it, and an entry that finds the file emptied under the log (logrotate's
-// copytruncate) writes the FILESTART entry first, under the file's lock.
+// The log file as several processes share it. Every entry is appended under
+// the file's lock (flock), after the emptied-file check under that same lock,
+// so no entry of another process falls inside it or before a file start; an
+// entry that a full disk cuts short is cut back, so the file holds each entry
+// whole or not at all. A log file only ever appears with its FILESTART entry
+// already in it, and an entry that finds the file emptied under the log
+// (logrotate's copytruncate) writes the FILESTART entry first.
 #ifndef TARV_LOG_FILE_H
 #define TARV_LOG_FILE_H
+
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -13,15 +17,20 @@
 // memory runs out.
 char* tarv_format_log_entry(const char* type, const char* data, size_t* length);
 
-// Writes the text with as few writes as the system allows (one for a
-// regular file); false when a write fails.
-bool tarv_write_log_text(int fd, const char* text, size_t length);
+// Appends the text to the end of the file (opened with O_APPEND), whole or
+// not at all: a write cut short (a full disk, a file-size limit) is cut back
+// to where the text began. True when it was written; `*offset`, when given,
+// is then where it began (-1 if unknown). The caller holds the file's lock,
+// so that nothing else of the log's is appended meanwhile.
+bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset);
 
-// Writes the FILESTART entry that begins every log file; false when it
-// cannot be formatted or written.
+// Appends the FILESTART entry that begins every log file, whole or not at
+// all; false when it cannot be formatted or written.
 bool tarv_write_file_start(int fd);
 
-enum class LogFileStart { CREATED, EXISTED, FAILED };
+// LOST: the FILESTART entry could not be written (a full disk), so no file
+// was made; like any entry that cannot be written, that is no failure.
+enum class LogFileStart { CREATED, EXISTED, LOST, FAILED };
 
 // Makes the log file at `path` appear whole, holding its FILESTART entry: the
 // entry is written to a private file beside it, which then takes the log's
@@ -30,15 +39,19 @@ enum class LogFileStart { CREATED, EXISTED, FAILED };
 LogFileStart tarv_start_log_file(const char* path);
 
 // A descriptor for appending to the log file, created (with its FILESTART
-// entry) when missing, and given its FILESTART entry when found empty; -1
-// when it cannot be opened.
+// entry) when missing; -1 when it cannot be opened or made.
 int tarv_open_log_for_append(const char* path);
 
+// Appends one entry's text to the log at `path` under the file's lock,
+// beginning an emptied file with its FILESTART entry first; false when the
+// entry is lost (the file cannot be opened, locked or written).
+bool tarv_append_log_entry(const char* path, const char* text, size_t length);
+
 // The lock that orders the processes sharing the log (flock on the opened
-// file): taken for measuring, archiving and beginning a file. The unlock is
-// explicit, before the descriptor is closed: a child forked meanwhile by
-// another thread holds a copy of the descriptor, and would otherwise keep
-// the lock for as long as it keeps the copy.
+// file): taken for measuring, archiving and beginning a file, and for every
+// entry. The unlock is explicit, before the descriptor is closed: a child
+// forked meanwhile by another thread holds a copy of the descriptor, and
+// would otherwise keep the lock for as long as it keeps the copy.
 bool tarv_lock_log_file(int fd);
 void tarv_unlock_log_file(int fd);
 

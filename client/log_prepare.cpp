@@ -28,7 +28,7 @@ constexpr size_t ARCHIVE_NAME_SIZE = 280;
 constexpr int MAX_ARCHIVE_COUNTER = 9999;
 // Each retry means another process archived the file just opened.
 constexpr int MAX_PREPARE_ATTEMPTS = 1000;
-// The locked preparation found the file gone from its name: measure again.
+// The locked preparation found the file gone from its name: open again.
 constexpr int RETRY = -1;
 
 // "<path>.<stamp>" first; "<path>.<stamp>.<counter>" when that name is taken.
@@ -39,17 +39,23 @@ bool build_archive_name(char* name, const char* path, const char* stamp, int cou
   return length > 0 && static_cast<size_t>(length) < ARCHIVE_NAME_SIZE;
 }
 
-// Moves the log file aside under the first free archive name.
-bool archive_log_file(const char* path) {
+enum class Archived { MOVED, VANISHED, FAILED };
+
+// Moves the log file aside under the first free archive name. VANISHED when
+// no file has the log's name any more: an outside rotation (logrotate's
+// default method renames the log) took it since it was measured, and there
+// is nothing left to archive.
+Archived archive_log_file(const char* path) {
   char stamp[ARCHIVE_TIMESTAMP_SIZE];
   get_formatted_time(ARCHIVE_TIMESTAMP, stamp, sizeof stamp);
   char name[ARCHIVE_NAME_SIZE];
   for (int counter = 0; counter <= MAX_ARCHIVE_COUNTER; ++counter) {
-    if (!build_archive_name(name, path, stamp, counter)) return false;
-    if (tarv_move_without_replacing(path, name) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (!build_archive_name(name, path, stamp, counter)) return Archived::FAILED;
+    if (tarv_move_without_replacing(path, name) == 0) return Archived::MOVED;
+    if (errno == ENOENT) return Archived::VANISHED;
+    if (errno != EEXIST) return Archived::FAILED;
   }
-  return false;
+  return Archived::FAILED;
 }
 
 // Measures and, past the limit, archives the opened log file, under the
@@ -62,7 +68,11 @@ int prepare_locked_file(int fd, const char* path, int64_t limit) {
   if (fstat(fd, &status) != 0) return ERR_FSEEK;
   const int64_t size = static_cast<int64_t>(status.st_size);
   if (size > limit) {
-    if (!archive_log_file(path)) return ERR_RENAME;
+    const Archived archived = archive_log_file(path);
+    // A log that vanished needs no archive: the new one is begun as after
+    // another process's archiving.
+    if (archived == Archived::VANISHED) return RETRY;
+    if (archived == Archived::FAILED) return ERR_RENAME;
     // The new file appears with its file start; when another process's
     // entry made it first, it has its own.
     tarv_start_log_file(path);
@@ -70,7 +80,8 @@ int prepare_locked_file(int fd, const char* path, int64_t limit) {
   }
   if (size == 0) {
     // An empty file (made by someone else, or emptied): its file start,
-    // under the lock so that no other process writes one too.
+    // under the lock so that no other process writes one too. Should it
+    // find no room, the first entry that does begins the file.
     tarv_write_file_start(fd);
   }
   return ERR_OK;
@@ -102,8 +113,10 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
       LogFileStart started = tarv_start_log_file(path);
       if (started == LogFileStart::FAILED) return ERR_FOPEN;
       // A file just begun needs nothing more; one that another process
-      // began meanwhile is measured like any other.
-      if (started == LogFileStart::CREATED) return ERR_OK;
+      // began meanwhile is measured like any other. A file start that
+      // cannot be written (a full disk) is lost like any entry and fails
+      // nothing: the first entry with room begins the file.
+      if (started != LogFileStart::EXISTED) return ERR_OK;
       continue;
     }
     int result = prepare_opened_file(fd, path, limit);

@@ -1,6 +1,10 @@
-# The concurrent-writer test of the log also runs under ThreadSanitizer.
+# The concurrent-writer tests of the log also run under ThreadSanitizer: the
+# threads of one process, and processes of several threads each writing into
+# a file emptied under them.
 add_test(NAME log_concurrency COMMAND test_log --gtest_filter=LogTest.ConcurrentWritersKeepEveryEntryWhole)
-set_tests_properties(log_concurrency PROPERTIES LABELS concurrency)
+add_test(NAME log_truncation_concurrency
+  COMMAND test_log --gtest_filter=LogTest.FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart)
+set_tests_properties(log_concurrency log_truncation_concurrency PROPERTIES LABELS concurrency)
 
 # The message masking's allocation-failure sweep replaces the program's
 # operator new and reads the heap's size, which glibc reports exactly only

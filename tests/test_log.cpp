@@ -2,12 +2,18 @@
 // preparation with archiving at the size limit, and concurrent writers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cctype>
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <new>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -599,6 +606,161 @@ TEST_F(LogTest, ProcessesFindingTheFileEmptiedWriteOneFileStart) {
   }
 }
 
+// Lowers the process's file-size limit to `limit` bytes with SIGXFSZ
+// ignored, so that a write beyond it is cut short or fails as on a full disk;
+// restores both when destroyed.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    set_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  struct rlimit saved_ {};
+  void (*old_handler_)(int) = nullptr;
+  bool set_ = false;
+};
+
+// An entry that finds too little room is cut back whole, however much of it
+// fit; once there is room again, the next entry stands on its own line. The
+// transaction start is the entry that shows it best: its empty line and rule
+// come before the head.
+TEST_F(LogTest, EntryCutShortIsRemovedAndTheNextStartsOnItsOwnLine) {
+  for (rlim_t room : {0, 1, 60, 100}) {
+    SCOPED_TRACE(room);
+    empty_log();
+    tarv_log(&transaction, TARV_LT_REQUEST, "purchaseTotals_grandTotalAmount=12.00");
+    const std::string before = read_file(log_path);
+    {
+      FileSizeLimit limit(before.size() + room);
+      ASSERT_TRUE(limit.set());
+      tarv_log(&transaction, TARV_LT_TRANSTART, "");
+      EXPECT_EQ(read_file(log_path), before);
+    }
+    tarv_log(&transaction, TARV_LT_ERROR, "7 : Failed to connect");
+    const std::string after = read_file(log_path);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << after;
+    std::string type, data;
+    EXPECT_TRUE(parse_head(after.substr(before.size(), after.size() - before.size() - 1), &type, &data))
+        << after;
+    EXPECT_EQ(type, TARV_LT_ERROR);
+    EXPECT_EQ(data, "7 : Failed to connect");
+  }
+}
+
+// A file start that cannot be written is lost like any entry, and the
+// transaction goes on: the preparation succeeds, the entries without room
+// are lost, and the first entry with room begins the file with its file
+// start.
+TEST_F(LogTest, FileStartWithoutRoomIsLostAndTheFileBeginsOnceThereIsRoom) {
+  const struct {
+    const char* what;
+    bool exists;  // an empty file, else none
+    rlim_t limit;
+  } cases[] = {
+      {"missing file, no room", false, 0},
+      {"missing file, room for part of the file start", false, 30},
+      {"empty file, room for part of the file start", true, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(log_path);
+    if (c.exists) empty_log();
+    {
+      FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.set());
+      EXPECT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+      tarv_log(&transaction, TARV_LT_TRANSTART, "");
+    }
+    EXPECT_EQ(fs::exists(log_path) ? fs::file_size(log_path) : 0u, 0u);
+    EXPECT_EQ(archives(), std::vector<fs::path>{});
+    tarv_log(&transaction, TARV_LT_TRANSTATUS, "TARV_S_OK");
+    std::vector<std::string> lines = split(read_file(log_path), "\n");
+    ASSERT_EQ(lines.size(), 3u) << read_file(log_path);
+    EXPECT_EQ(lines[0], head(lines[0].substr(0, 19), TARV_LT_FILESTART) + "TARVELON LOG FILE");
+    EXPECT_EQ(lines[1], head(lines[1].substr(0, 19), TARV_LT_TRANSTATUS) + "TARV_S_OK");
+  }
+}
+
+// Worker processes of 4 threads each write entries while the log is copied
+// and emptied again and again, as logrotate's copytruncate does. The copy is
+// taken under the log's lock, so that it shows no entry half-written; the
+// emptying takes no lock, as logrotate's does not. Every copy, and the file
+// at the end, begins with its file start and holds no other.
+TEST_F(LogTest, FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart) {
+  constexpr int kProcesses = 8;
+  constexpr int kThreads = 4;
+  constexpr int kRotations = 40;
+  // The writers run until the last rotation is done.
+  void* shared = mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  std::atomic<bool>* stop = new (shared) std::atomic<bool>(false);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          TarvTransaction own = make_transaction(log_path, 10);
+          const std::string writer = "P" + std::to_string(p) + "T" + std::to_string(t) + "-";
+          for (int i = 0; !stop->load(); ++i)
+            tarv_log(&own, TARV_LT_ERROR, (writer + std::to_string(i)).c_str());
+        });
+      for (std::thread& thread : threads) thread.join();
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+
+  int copies = 0, without_start = 0, further_starts = 0;
+  auto audit = [&](const std::string& copy) {
+    std::vector<std::string> lines = split(copy, "\n");
+    lines.pop_back();  // after the last line feed
+    if (lines.empty()) return;
+    ++copies;
+    std::string type, data;
+    if (!parse_head(lines[0], &type, &data) || type != TARV_LT_FILESTART) ++without_start;
+    for (size_t at = 1; at < lines.size(); ++at)
+      if (parse_head(lines[at], &type, &data) && type == TARV_LT_FILESTART) ++further_starts;
+  };
+  const int watcher = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  for (int rotation = 0; rotation < kRotations; ++rotation) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(flock(watcher, LOCK_EX), 0);
+    const std::string copy = read_file(log_path);
+    ASSERT_EQ(flock(watcher, LOCK_UN), 0);
+    ASSERT_EQ(truncate(log_path.c_str(), 0), 0);
+    audit(copy);
+  }
+  stop->store(true);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  close(watcher);
+  munmap(shared, sizeof(std::atomic<bool>));
+  audit(read_file(log_path));
+  std::cout << "copies " << copies << ", without file start " << without_start
+            << ", further file starts " << further_starts << std::endl;
+  EXPECT_GE(copies, kRotations / 2);
+  EXPECT_EQ(without_start, 0);
+  EXPECT_EQ(further_starts, 0);
+}
+
 // Sizes are measured and compared in 64 bits: sparse files stand in for big
 // logs, and limits of 2048 MB and more do not wrap.
 TEST_F(LogTest, ArchivesOnlyFilesBeyondTheLimit) {
@@ -815,6 +977,53 @@ TEST_F(LogTest, ProcessesSharingTheLogKeepEveryEntryWholeInFilesThatBeginWithFil
   EXPECT_EQ(audit.torn, 0);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(failed_preparations, 0);
+  EXPECT_EQ(audit.files_without_start, 0);
+  EXPECT_EQ(audit.further_starts, 0);
+}
+
+
+// Processes archive the log at every transaction while another process
+// renames it away again and again, as logrotate's default method does: no
+// preparation fails, and no entry is torn, lost or left without its file's
+// file start.
+TEST_F(LogTest, ProcessesKeepLoggingWhileTheLogIsRenamedUnderThem) {
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 100;
+  fs::remove(log_path);  // the fixture's empty file: the log begins with the first transaction
+  pid_t renamer = fork();
+  ASSERT_GE(renamer, 0);
+  if (renamer == 0) {
+    for (long n = 0;; ++n) {
+      const std::string moved = log_path.string() + ".moved." + std::to_string(n);
+      if (renameat2(AT_FDCWD, log_path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) != 0) --n;
+    }
+  }
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(write_rounds(log_path, "P" + std::to_string(p), kRounds));
+    children.push_back(child);
+  }
+  int failed_preparations = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    failed_preparations += WEXITSTATUS(status);
+  }
+  kill(renamer, SIGKILL);
+  waitpid(renamer, nullptr, 0);
+
+  LogAudit audit;
+  std::vector<fs::path> files = log_files();
+  if (!fs::exists(log_path)) files.pop_back();
+  for (const fs::path& file : files) audit.file(read_file(file));
+  std::cout << "files " << files.size() << ", failed preparations " << failed_preparations
+            << std::endl;
+  EXPECT_EQ(failed_preparations, 0);
+  EXPECT_EQ(audit.torn, 0);
+  EXPECT_EQ(audit.whole.size(), 2u * kProcesses * kRounds);
   EXPECT_EQ(audit.files_without_start, 0);
   EXPECT_EQ(audit.further_starts, 0);
 }

@@ -116,11 +116,13 @@ struct Case {
 };
 
 // Every place where the log takes the lock: measuring a file, beginning an
-// empty one, archiving a full one, and an entry that finds the file emptied.
+// empty one, archiving a full one, and every entry, also one that finds the
+// file emptied.
 const Case CASES[] = {
     {"preparation of a file with entries", "entry\n", 10, true},
     {"preparation of an empty file", "", 10, true},
     {"preparation that archives", "entry\n", 0, true},
+    {"entry into a file with entries", "entry\n", 10, false},
     {"entry into an emptied file", "", 10, false},
 };
 
