@@ -46,7 +46,8 @@ Outcome check_escaped(TarvTransaction* transaction, const char* part, bool name)
     return Outcome::REPORTED;
   }
   snprintf(wrapped.get(), size, "%s%s%s", PART_START, part, PART_END);
-  const TarvDocumentOwner document(parse_or_report(transaction, wrapped.get(), REQUEST_MAX_DEPTH));
+  const TarvDocumentOwner document(
+      parse_or_report(transaction, wrapped.get(), REQUEST_MAX_DEPTH, true));
   if (document == nullptr) return Outcome::REPORTED;
   const xercesc::DOMElement* element = document->getDocumentElement();
   return holds_forbidden(element->getTextContent(), name) ? Outcome::BREAKS : Outcome::FITS;
