@@ -19,6 +19,11 @@ constexpr size_t PROXY_CREDENTIALS_SIZE = 148;
 constexpr char PROXY_CREDENTIALS_FORMAT[] = "%s:%s";
 constexpr char NO_SESSION_MESSAGE[] = "Failed to start curl session.";
 constexpr char TOO_LARGE_FORMAT[] = "Response body exceeds the limit of %zu bytes.";
+// The only schemes that may carry the request. libcurl's default list also
+// reads local files (file://) and speaks a dozen other protocols, which would
+// hand the caller whatever such a URL names as the reply; any other scheme
+// now fails as a send failure before anything is read or sent.
+constexpr char ALLOWED_PROTOCOLS[] = "http,https";
 
 const char* log_type_of(curl_infotype kind) {
   switch (kind) {
@@ -69,6 +74,15 @@ size_t grown_capacity(size_t capacity, size_t needed) {
   return needed > doubled ? needed : doubled;
 }
 
+// Restricts the transfer, and any redirect (none is followed today), to
+// HTTP and HTTPS. libcurl's result, so that a transfer is never attempted
+// without the restriction.
+CURLcode restrict_protocols(CURL* curl) {
+  const CURLcode code = curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
+  if (code != CURLE_OK) return code;
+  return curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
+}
+
 // The options in a fixed order; their results are not examined (an option
 // libcurl refuses keeps its default).
 void set_options(CURL* curl, TarvTransaction* transaction, TarvResponseSink* sink,
@@ -103,7 +117,8 @@ int send_request(TarvTransaction* transaction) {
   TarvResponseSink sink = {&transaction->response, 0, false};
   set_options(curl, transaction, &sink, credentials);
 
-  transaction->curl_code = curl_easy_perform(curl);
+  transaction->curl_code = restrict_protocols(curl);
+  if (transaction->curl_code == CURLE_OK) transaction->curl_code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transaction->http_status);
   curl_easy_cleanup(curl);
   T_wipe(credentials, sizeof credentials);  // the proxy password leaves no copy behind

@@ -6,13 +6,16 @@
 #include "alloc_hook.h"
 #include "map_internal.h"
 #include "soap_envelope.h"
+#include "strict_utf8.h"
 #include "transaction.h"
 #include "xml_helpers.h"
 
 namespace {
 
 constexpr char NVP_NAME_REFUSED[] = "Request field names cannot contain \"=\" or a line break.";
-constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.64s cannot contain a line break.";
+constexpr char NVP_VALUE_REFUSED_FORMAT[] = "Request field %.*s cannot contain a line break.";
+// The most of a field name that the message quotes, in bytes.
+constexpr size_t QUOTED_NAME_BYTES = 64;
 // An escaped name or value is read alone as the text of this element, which
 // stands where nvpRequest will: its nesting is bounded as the request's.
 constexpr char PART_START[] = "<v>";
@@ -43,7 +46,8 @@ Outcome check_escaped(TarvTransaction* transaction, const char* part, bool name)
     return Outcome::REPORTED;
   }
   snprintf(wrapped.get(), size, "%s%s%s", PART_START, part, PART_END);
-  const TarvDocumentOwner document(parse_or_report(transaction, wrapped.get(), REQUEST_MAX_DEPTH));
+  const TarvDocumentOwner document(
+      parse_or_report(transaction, wrapped.get(), REQUEST_MAX_DEPTH, true));
   if (document == nullptr) return Outcome::REPORTED;
   const xercesc::DOMElement* element = document->getDocumentElement();
   return holds_forbidden(element->getTextContent(), name) ? Outcome::BREAKS : Outcome::FITS;
@@ -57,6 +61,13 @@ Outcome check_part(TarvTransaction* transaction, const char* part, bool name, bo
   return check_escaped(transaction, part, name);
 }
 
+// The length of the longest beginning of `name`, at most QUOTED_NAME_BYTES
+// bytes, that is whole UTF-8 characters: a cut inside a character would make
+// the message, and with it the reply, something other than UTF-8.
+int quoted_name_length(const char* name) {
+  return static_cast<int>(utf8_invalid_offset(name, strnlen(name, QUOTED_NAME_BYTES)));
+}
+
 // Reports the pair that cannot travel; false when it can.
 bool refused(TarvTransaction* transaction, const TarvNode* pair, bool escaped) {
   Outcome outcome = check_part(transaction, pair->name, true, escaped);
@@ -65,7 +76,8 @@ bool refused(TarvTransaction* transaction, const TarvNode* pair, bool escaped) {
   outcome = check_part(transaction, pair->value, false, escaped);
   if (outcome == Outcome::BREAKS) {
     char message[128];
-    snprintf(message, sizeof message, NVP_VALUE_REFUSED_FORMAT, pair->name);
+    snprintf(message, sizeof message, NVP_VALUE_REFUSED_FORMAT, quoted_name_length(pair->name),
+             pair->name);
     report_failure(transaction, message);
   }
   return outcome != Outcome::FITS;

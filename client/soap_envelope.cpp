@@ -94,7 +94,7 @@ TarvDocumentOwner nvp_request_document(TarvTransaction* transaction) {
     return nullptr;
   }
   snprintf(wrapper, size, NVP_WRAPPER, namespace_uri, map_text);
-  TarvDocumentOwner document(parse_or_report(transaction, wrapper, REQUEST_MAX_DEPTH));
+  TarvDocumentOwner document(parse_or_report(transaction, wrapper, REQUEST_MAX_DEPTH, true));
   free(wrapper);
   free(map_text);
   return document;

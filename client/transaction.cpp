@@ -18,11 +18,12 @@ void report_failure(TarvTransaction* transaction, const char* message) {
 }
 
 xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text,
-                                      size_t max_depth) {
+                                      size_t max_depth, bool field_text) {
   xercesc::DOMDocument* document = nullptr;
   char* error = nullptr;
   char error_allocated = 0;
-  tarv_parse_request_xml(text, &document, &error, &error_allocated, max_depth);
+  const auto parse = field_text ? tarv_parse_field_text_xml : tarv_parse_request_xml;
+  parse(text, &document, &error, &error_allocated, max_depth);
   if (error == nullptr) return document;
   report_failure(transaction, error);
   if (error_allocated) free(error);

@@ -50,11 +50,12 @@ inline constexpr char STATUS_UNKNOWN[] = "(unknown)";
 void report_failure(TarvTransaction* transaction, const char* message);
 
 // Parses the text of a request with tarv_parse_request_xml (strict UTF-8),
+// or with tarv_parse_field_text_xml for the NVP form's text (`field_text`),
 // elements nested at most max_depth levels; on failure reports the parser's
 // error text (releasing it) and returns NULL. The caller releases the
 // document.
 xercesc::DOMDocument* parse_or_report(TarvTransaction* transaction, const char* text,
-                                      size_t max_depth = XML_MAX_DEPTH);
+                                      size_t max_depth = XML_MAX_DEPTH, bool field_text = false);
 
 // The constant name of a status; "(unknown)" outside 0 to 8.
 const char* status_to_string(TarvStatus status);

@@ -38,7 +38,9 @@ extern xercesc::DOMImplementation* gpTarvDOMImplementation;
 int tarv_xmlstring_to_utf8(const XMLCh* source, char** result);
 int tarv_ascii_to_xmlstring(const char* source, XMLCh** result);
 int tarv_node_to_string(const xercesc::DOMNode* node, char cut_after_envelope, char** result);
-// Elements nested deeper than max_depth levels make the parse fail.
+// Elements nested deeper than max_depth levels make the parse fail. The
+// error text carries the parser's message without what it quotes of values
+// (a stray byte's neighbour, an entity name) and without line breaks.
 void tarv_parse_xml(const char* text, xercesc::DOMDocument** document, char** error,
                     char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
 // tarv_parse_xml for the text a caller sends (a request document, the NVP
@@ -47,6 +49,10 @@ void tarv_parse_xml(const char* text, xercesc::DOMDocument** document, char** er
 // ill-formed one does.
 void tarv_parse_request_xml(const char* text, xercesc::DOMDocument** document, char** error,
                             char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
+// tarv_parse_request_xml for the NVP form's text, where all markup stands
+// inside field values: the error text quotes no name either.
+void tarv_parse_field_text_xml(const char* text, xercesc::DOMDocument** document, char** error,
+                               char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
 xercesc::DOMNode* tarv_get_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,
                                 const XMLCh* parent_name, const XMLCh* name);
 xercesc::DOMNode* tarv_get_text_node(xercesc::DOMDocument* document, const XMLCh* namespace_uri,

@@ -1,13 +1,15 @@
 // Parsing XML text into a DOM document, with the parser's failure turned
 // into an error text. The texts parsed here are gateway replies and caller
 // documents: they go through the one hardened parse of the XML layer, and
-// what the caller sends must in addition be strict UTF-8.
+// what the caller sends must in addition be strict UTF-8. The parser's
+// message is reported without the text it quotes of values.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <xercesc/util/XMLString.hpp>
 
+#include "parser_message.h"
 #include "strict_utf8.h"
 #include "xml_document_text.h"
 #include "xml_helpers.h"
@@ -80,8 +82,19 @@ XmlParseFailure invalid_utf8(unsigned char lead) {
   return failure;
 }
 
+// The library's failure with its message made fit to report (see
+// parser_message.h): it may quote the text, values and line breaks included.
+XmlParseFailure neutral(const XmlParseFailure& failure, const char* text, size_t length,
+                        TarvQuotedNames names) {
+  XmlParseFailure neutralised;
+  neutralised.kind = failure.kind;
+  tarv_neutral_parser_message(failure.message, text, length, names, neutralised.message,
+                              XML_PARSE_MESSAGE_UNITS);
+  return neutralised;
+}
+
 void parse(const char* text, DOMDocument** document, char** error, char* error_allocated,
-           size_t max_depth, bool strict_utf8) {
+           size_t max_depth, bool strict_utf8, TarvQuotedNames names) {
   *document = nullptr;
   *error = nullptr;
   *error_allocated = 1;
@@ -91,7 +104,8 @@ void parse(const char* text, DOMDocument** document, char** error, char* error_a
   const size_t length = strlen(text);
   XmlParseFailure failure;
   TarvDocumentOwner parsed(xml_parse_untrusted(text, length, WSDOC, &failure, max_depth));
-  if (parsed == nullptr) return report(failure, error, error_allocated);
+  if (parsed == nullptr)
+    return report(neutral(failure, text, length, names), error, error_allocated);
   // Checked once the parser has said how it decoded the text, since a
   // document may declare another encoding (ISO-8859-1, say) whose bytes are
   // not UTF-8 and still read as the caller meant them.
@@ -108,12 +122,17 @@ void parse(const char* text, DOMDocument** document, char** error, char* error_a
 
 void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
                     char* error_allocated, size_t max_depth) {
-  parse(text, document, error, error_allocated, max_depth, false);
+  parse(text, document, error, error_allocated, max_depth, false, TarvQuotedNames::SHOWN);
 }
 
 void tarv_parse_request_xml(const char* text, DOMDocument** document, char** error,
                             char* error_allocated, size_t max_depth) {
-  parse(text, document, error, error_allocated, max_depth, true);
+  parse(text, document, error, error_allocated, max_depth, true, TarvQuotedNames::SHOWN);
+}
+
+void tarv_parse_field_text_xml(const char* text, DOMDocument** document, char** error,
+                               char* error_allocated, size_t max_depth) {
+  parse(text, document, error, error_allocated, max_depth, true, TarvQuotedNames::HIDDEN);
 }
 
 char* form_exception_message(const char* prefix, const XMLCh* message) {

@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,6 +322,115 @@ TEST(HttpExchangeNoServer, RefusedConnectionIsASendFailure) {
   EXPECT_EQ(send_request(&closed.record), TARV_S_OK);
   EXPECT_EQ(closed.record.curl_code, CURLE_COULDNT_CONNECT);
   EXPECT_EQ(process_reply(&closed.record), TARV_S_SEND_ERROR);
+}
+
+// ---- the server URL's scheme -------------------------------------------------
+
+// A TCP port on 127.0.0.1 that accepts nothing by itself: connections wait in
+// its queue, where the test counts them.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~CountingListener() { close(fd_); }
+  CountingListener(const CountingListener&) = delete;
+  CountingListener& operator=(const CountingListener&) = delete;
+
+  int port() const { return port_; }
+  // Connections made since the last call, each closed at once.
+  int connections() {
+    int count = 0;
+    for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0; ++count) close(client);
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string reply_text(TarvMap* reply) {
+  std::string text;
+  const char* name = nullptr;
+  const char* value = nullptr;
+  for (tarv_get_first(reply, &name, &value); name != nullptr; tarv_get_next(reply, &name, &value))
+    text += std::string(name) + "=" + value + "\n";
+  return text;
+}
+
+// Only HTTP and HTTPS carry the request: a server URL of any other scheme
+// (file:// would hand a local file back as the reply) is a send failure with
+// libcurl's code and text, before any file is read or any connection made.
+TEST(HttpExchangeScheme, SchemesOtherThanHttpAndHttpsAreRefused) {
+  CountingListener listener;
+  const std::string port = std::to_string(listener.port());
+  signertest::ScratchDir files;
+  const std::string secret = "secret-of-another-site-5105105105105100";
+  signertest::write_file(files.file("secret.txt"), secret + "\n");
+  const struct {
+    const char* scheme;
+    std::string url;
+  } cases[] = {
+      {"file", "file://" + files.file("secret.txt")},
+      {"file", "FILE://localhost" + files.file("secret.txt")},
+      {"ftp", "ftp://127.0.0.1:" + port + "/secret.txt"},
+      {"dict", "dict://127.0.0.1:" + port + "/d:word"},
+      {"gopher", "gopher://127.0.0.1:" + port + "/"},
+      {"telnet", "telnet://127.0.0.1:" + port},
+      {"smtp", "smtp://127.0.0.1:" + port},
+      {"ldap", "ldap://127.0.0.1:" + port + "/o=x"},
+      {"tftp", "tftp://127.0.0.1:" + port + "/secret.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    // A short time limit bounds a transfer that would wait on the listener.
+    Exchange t(c.url, {{"timeout", "2"}, {"curlVerbose", "true"}});
+    t.record.log_ready = true;
+    EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+    EXPECT_EQ(t.record.curl_code, CURLE_UNSUPPORTED_PROTOCOL) << t.record.curl_error;
+    EXPECT_EQ(t.record.response.data, nullptr);
+    EXPECT_EQ(process_reply(&t.record), TARV_S_SEND_ERROR);
+    EXPECT_EQ(tarv_get_count(t.reply), 1);
+    const std::string error_info = t.reply_value("_errorInfo");
+    EXPECT_EQ(error_info.rfind(std::string("1 : Protocol \"") + c.scheme + "\" not supported", 0),
+              0u)
+        << error_info;
+    EXPECT_EQ(reply_text(t.reply).find(secret), std::string::npos);
+    EXPECT_EQ(t.log().find(secret), std::string::npos) << t.log();
+    EXPECT_EQ(listener.connections(), 0);
+  }
+}
+
+// Redirects are not followed at all: an answer that sends the client to a
+// local file is reported as the HTTP status it is, the file unread.
+TEST_F(HttpExchange, ARedirectToAFileIsNotFollowed) {
+  signertest::ScratchDir files;
+  const std::string secret = "redirected-secret-6011000990139424";
+  signertest::write_file(files.file("secret.txt"), secret);
+  httplib::SSLServer redirecting((cert_dir() + "/server.pem").c_str(),
+                                 (cert_dir() + "/server.key").c_str());
+  redirecting.Post("/moved", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("file://" + files.file("secret.txt"), 302);
+  });
+  const int port = redirecting.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { redirecting.listen_after_bind(); });
+  Exchange t("https://127.0.0.1:" + std::to_string(port) + "/moved");
+  EXPECT_EQ(send_request(&t.record), TARV_S_OK);
+  redirecting.stop();
+  serving.join();
+  EXPECT_EQ(t.record.curl_code, CURLE_OK) << t.record.curl_error;
+  EXPECT_EQ(t.record.http_status, 302);
+  EXPECT_EQ(process_reply(&t.record), TARV_S_HTTP_ERROR);
+  EXPECT_EQ(reply_text(t.reply).find(secret), std::string::npos);
 }
 
 // ---- libcurl's own CA directory --------------------------------------------

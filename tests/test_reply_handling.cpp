@@ -392,6 +392,34 @@ TEST(ProcessReplyLog, FaultEntryShowsNoMaskableValue) {
   }
 }
 
+// A reply the parser cannot read is reported with the parser's message,
+// which quotes nothing of the reply's values: the ERROR entry shows no card
+// number, whatever byte stands before it.
+TEST(ProcessReplyLog, ParseFailureEntryQuotesNoValue) {
+  const struct {
+    long http_status;
+    std::string body;
+    const char* message;
+  } cases[] = {
+      {200, nvp_reply(std::string("cardNumber=\xE9") + kCardNumber),
+       "SAXException: invalid UTF-8 sequence starting with byte 0xE9"},
+      {500, fault(std::string("<faultstring>caf\xE9\n") + kCardNumber + "</faultstring>"),
+       "SAXException: invalid UTF-8 sequence starting with byte 0xE9"},
+      {200, nvp_reply(std::string("cardNumber=&c") + kCardNumber + ";"),
+       "SAXException: entity '...' not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    HandTransaction t;
+    t.record.log_ready = true;
+    EXPECT_EQ(run(t, {CURLE_OK, c.http_status, c.body.c_str(), 4, {}}), 4);
+    EXPECT_STREQ(t.reply_value("_errorInfo"), c.message);
+    const std::string log = t.log();
+    EXPECT_NE(log.find(std::string("ERROR      > ") + c.message + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kCardNumber), std::string::npos) << log;
+  }
+}
+
 TEST(ProcessReplyLog, EntriesOfEachOutcomeInOrder) {
   const std::string unreadable = "card " + std::string(kCardNumber) + " <broken";
   const std::string codeless = fault("<x/>");

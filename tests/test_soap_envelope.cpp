@@ -5,6 +5,7 @@
 #include <string>
 
 #include "soap_envelope.h"
+#include "strict_utf8.h"
 #include "transaction_test_support.h"
 
 using namespace txtest;
@@ -181,6 +182,38 @@ TEST_F(SoapWrap, PairsTheLineFormatCannotCarryAreRefused) {
     wrap(1);
     EXPECT_EQ(tarv_get_count(reply), 1);
     EXPECT_EQ(error_info(), c.message);
+  }
+}
+
+// The refusal quotes at most 64 bytes of the field's name, cut between
+// characters: the message stays UTF-8 (a reply a PHP script can encode as
+// JSON) and keeps the longest whole-character beginning of the name.
+TEST_F(SoapWrap, RefusalQuotesTheFieldNameCutBetweenCharacters) {
+  auto times = [](int count, const std::string& text) {
+    std::string result;
+    for (int i = 0; i < count; ++i) result += text;
+    return result;
+  };
+  const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    std::string name;
+    std::string quoted;
+  } cases[] = {
+      {"nn" + times(31, e_acute), "nn" + times(31, e_acute)},  // 64 bytes: whole
+      {"nn" + times(30, e_acute) + euro, "nn" + times(30, e_acute)},  // euro on bytes 63 to 65
+      {times(22, euro), times(21, euro)},
+      {"n" + times(16, smile), "n" + times(15, smile)},
+      {times(70, "a"), times(64, "a")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    restart();
+    tarv_add(request, c.name.c_str(), "x\namount=0.01");
+    settle();
+    wrap(1);
+    const std::string message = error_info();
+    EXPECT_EQ(utf8_invalid_offset(message.data(), message.size()), message.size());
+    EXPECT_EQ(message, "Request field " + c.quoted + " cannot contain a line break.");
   }
 }
 

@@ -270,6 +270,57 @@ TEST_F(Driver, ARequestThatIsNotStrictUtf8IsRefusedBeforeItIsSigned) {
   }
 }
 
+// The parser's message about a request it cannot read names no character of
+// a value and holds no line break, in _errorInfo and in the ERROR entry
+// (which the NVP form's failures get; the XML form's come before the log is
+// ready): a stray byte is named by its value in hex, never by the byte after
+// it, and what the parser would quote of a value (an entity's name after a
+// bare "&", a digit) reads "...". Names of the caller's own elements stay;
+// in the NVP form every name stands inside a value and is hidden too.
+TEST_F(Driver, TheParsersMessageQuotesNoValue) {
+  const std::string card = "4111111111111111";
+  const std::string start = std::string("<requestMessage xmlns=\"") + NS + "\"><note>";
+  const std::string end = "</note></requestMessage>";
+  const std::string stray_e9 = "SAXException: invalid UTF-8 sequence starting with byte 0xE9";
+  enum Form { XML, NVP, NVP_ESCAPED };
+  const struct {
+    Form form;
+    std::string text;  // the document, or the value of the NVP form's note
+    std::string message;
+  } cases[] = {
+      {XML, start + "\xE9" + card + end, stray_e9},
+      {XML, start + "caf\xE9\n" + card + end, stray_e9},
+      {XML, start + "caf\xE9\r\n" + card + end, stray_e9},
+      {XML, start + "AT&T" + card + end, "SAXException: unterminated entity reference '...'"},
+      {XML, start + "&c" + card + ";" + end, "SAXException: entity '...' not found"},
+      {XML, start + "&#12a" + card + ";" + end,
+       "SAXException: '...' is not a valid digit for the specified radix"},
+      {XML, start + card + "</nota></requestMessage>", "SAXException: expected end of tag 'note'"},
+      {NVP, "\xE9" + card, stray_e9},
+      {NVP, "caf\xE9", stray_e9},  // the line break between pairs follows
+      {NVP_ESCAPED, "\xC3" + card, "SAXException: invalid UTF-8 sequence starting with byte 0xC3"},
+      {NVP_ESCAPED, "AT&T" + card, "SAXException: unterminated entity reference '...'"},
+      {NVP_ESCAPED, "&c" + card + ";", "SAXException: entity '...' not found"},
+      {NVP_ESCAPED, "x<c" + card + ">", "SAXException: expected end of tag '...'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    restart();
+    enable_log();
+    tarv_add(request, c.form == XML ? TARV_SK_XML_DOCUMENT : "note", c.text.c_str());
+    if (c.form == NVP_ESCAPED) tarv_add(request, "_hasEscapes", "true");
+    EXPECT_EQ(run(), TARV_S_PRE_SEND_ERROR);
+    EXPECT_EQ(error_info(), c.message);
+    const std::string log = read_file(log_dir + "/tarv.log");
+    EXPECT_EQ(log.find(card), std::string::npos) << log;
+    if (c.form == XML) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find("ERROR      > " + c.message + "\n"), std::string::npos) << log;
+    }
+  }
+}
+
 // Memory running out inside the XML library, wherever it happens in a
 // logged transaction of either form, ends it with status 1 and leaves no
 // document behind, also when the exception ends the transaction through the

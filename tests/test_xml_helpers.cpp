@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "parser_message.h"
 #include "strict_utf8.h"
 #include "xml_test_support.h"
 
@@ -206,6 +207,49 @@ TEST(ParseXml, TextThatIsNotWellFormedGivesASaxExceptionText) {
     EXPECT_GT(parsed.error.size(), strlen("SAXException: ")) << "the parser's message follows";
     EXPECT_EQ(parsed.allocated, 1);
   }
+}
+
+// The parser's messages as reported: a stray byte by its value, whatever
+// character follows it (a quote, a line break); names of the document's
+// structure kept or hidden; anything else quoted hidden, also behind a quote
+// left open; no control character; a result longer than its room cut.
+TEST(NeutralParserMessage, QuotesNoValueAndNoLineBreak) {
+  const char stray[] = "<v>\xC3'</v>";
+  const struct {
+    const char* message;
+    TarvQuotedNames names;
+    const char* reported;
+  } cases[] = {
+      {"invalid byte ''' at position 2 of a 2-byte sequence", TarvQuotedNames::SHOWN,
+       "invalid UTF-8 sequence starting with byte 0xC3"},
+      {"invalid byte '\n' at position 2 of a 2-byte sequence", TarvQuotedNames::HIDDEN,
+       "invalid UTF-8 sequence starting with byte 0xC3"},
+      {"attribute 'b:c' is already specified for element 'a'", TarvQuotedNames::SHOWN,
+       "attribute 'b:c' is already specified for element 'a'"},
+      {"attribute 'b:c' is already specified for element 'a'", TarvQuotedNames::HIDDEN,
+       "attribute '...' is already specified for element '...'"},
+      {"invalid character 0x1F in attribute value 'd'", TarvQuotedNames::HIDDEN,
+       "invalid character 0x1F in attribute value '...'"},
+      {"']]>' sequence is not allowed in character data", TarvQuotedNames::HIDDEN,
+       "']]>' sequence is not allowed in character data"},
+      // A name holding a blank is no name: the message is taken as unknown.
+      {"expected end of tag 'a 4111'", TarvQuotedNames::SHOWN, "expected end of tag '...'"},
+      {"entity 'c4111' not found", TarvQuotedNames::SHOWN, "entity '...' not found"},
+      {"unknown 'x' and 'y'", TarvQuotedNames::SHOWN, "unknown '...' and '...'"},
+      {"open 'quote\nto the end", TarvQuotedNames::SHOWN, "open '..."},
+      {"two\r\nlines\x7F", TarvQuotedNames::SHOWN, "two  lines "},
+      {"invalid document structure", TarvQuotedNames::HIDDEN, "invalid document structure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    XMLCh out[128];
+    tarv_neutral_parser_message(X(c.message), stray, strlen(stray), c.names, out, 128);
+    EXPECT_EQ(str(CText(form_exception_message("", out))), c.reported);
+  }
+  XMLCh small[8];
+  tarv_neutral_parser_message(X("entity 'c4111' not found"), stray, strlen(stray),
+                              TarvQuotedNames::SHOWN, small, 8);
+  EXPECT_EQ(str(CText(form_exception_message("", small))), "entity ");
 }
 
 // The text a caller sends must be UTF-8 as RFC 3629 defines it wherever the

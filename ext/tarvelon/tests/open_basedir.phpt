@@ -51,6 +51,15 @@ echo 'requests the gateway received: ', count($gateway->records()), " of $sent\n
 // The script itself may no longer look outside; a shell may.
 echo 'files outside: ', trim(shell_exec('ls -A ' . escapeshellarg($outside))), "\n";
 echo 'log written inside: ', json_encode(scandir("$site/logs")), "\n";
+
+echo "-- a file:// server URL\n";
+$secret = 'outside secret 4111111111111111';
+shell_exec('echo ' . escapeshellarg($secret) . ' > ' . escapeshellarg("$outside/secret.txt"));
+$reply = [];
+$status = tarv_run_transaction(['serverURL' => "file://$outside/secret.txt"] + $inside, ['amount' => '5.00'], $reply);
+echo "status $status: ", $reply['_errorInfo'], "\n";
+echo 'the file in the reply or the log: ',
+    var_export(str_contains(json_encode($reply) . file_get_contents("$site/logs/tarv.log"), $secret), true), "\n";
 ?>
 --EXPECTF--
 -- tarv_load_config
@@ -78,3 +87,6 @@ requests the gateway received: 2 of 2
 files outside: ca.pem
 other.ini
 log written inside: [".","..","tarv.log"]
+-- a file:// server URL
+status 2: 1 : Protocol "file" not supported%s
+the file in the reply or the log: false
