@@ -19,6 +19,7 @@
 
 #include "masking.h"
 #include "xml_helpers.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -90,29 +91,10 @@ std::string fault_with_digests(long digests) {
   return text + "</detail></soap:Fault></soap:Body></soap:Envelope>";
 }
 
-// Seconds per call of `run`, from as many calls as take at least 2 ms.
-double seconds_per_call(const std::function<void()>& run) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  int calls = 0;
-  std::chrono::duration<double> elapsed{};
-  do {
-    run();
-    ++calls;
-    elapsed = Clock::now() - start;
-  } while (elapsed.count() < 0.002);
-  return elapsed.count() / calls;
-}
-
 void mask_message(const std::string& text) {
   char* masked = tarv_mask_message_text(SafeFields::REPLY, kNamespace, text.c_str());
   benchmark::DoNotOptimize(masked);
   free(masked);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void BM_MaskFaultWithDigests(benchmark::State& state) {

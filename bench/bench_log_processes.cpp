@@ -1,8 +1,9 @@
 // Cost of writing each log entry under the log file's lock, as the worker
 // processes of a web server share one log: 8 processes of 4 threads each
-// write entries at once (and, for contrast, one process of 4 threads). The floor is the same entries without the file's
-// lock and its checks: formatted the same way, then appended with an open,
-// one write and a close under the process's log mutex.
+// write entries at once (and, for contrast, one process of 4 threads). The
+// floor is the same entries without the file's lock and its checks:
+// formatted the same way, then appended with an open, one write and a close
+// under the process's log mutex.
 //
 // Each round times both, in alternating order, on a fresh log file, and
 // keeps their ratio; "ratio_median" is the median of the rounds' ratios,
@@ -25,6 +26,7 @@
 #include "log_file.h"
 #include "startup.h"
 #include "transaction.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -110,11 +112,6 @@ double time_writers(const std::string& path, Writer writer, int processes) {
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begun;
   return failed ? -1 : elapsed.count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void BM_LockedEntriesOfProcesses(benchmark::State& state) {

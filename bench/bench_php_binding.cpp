@@ -32,6 +32,7 @@
 
 #include "gateway_simulator_process.h"
 #include "tarvelon.h"
+#include "bench_rounds.h"
 
 extern char** environ;
 
@@ -142,11 +143,6 @@ Times c_transactions(TarvMap* config, int count) {
     times.cpu = process_cpu_seconds() - cpu;
   }
   return times;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 bool make_files() {

@@ -34,6 +34,7 @@
 #include "bench_key_files.h"
 #include "wssecurity.h"
 #include "xml_document_text.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -127,12 +128,6 @@ void BM_SignAgainstFloor(benchmark::State& state, const char* key_name) {
 }
 BENCHMARK_CAPTURE(BM_SignAgainstFloor, modern, "modern.p12")->UseManualTime()->MinTime(3);
 BENCHMARK_CAPTURE(BM_SignAgainstFloor, legacy, "legacy.p12")->UseManualTime()->MinTime(3);
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // One value of state.range(0) KB: signer and its floor alternately, round by
 // round.

@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "string_util.h"
 #include "trace_masking.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ std::string adversarial_line(int shape, size_t length) {
   return line + "\r\n";
 }
 
-// Seconds per call of `run`, from as many calls as take at least 2 ms.
-double seconds_per_call(const std::function<void()>& run) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  int calls = 0;
-  std::chrono::duration<double> elapsed{};
-  do {
-    run();
-    ++calls;
-    elapsed = Clock::now() - start;
-  } while (elapsed.count() < 0.002);
-  return elapsed.count() / calls;
-}
-
 // The floor: a copy of the line and one scan of it.
 void copy_and_scan(const std::string& line) {
   char* copy = tarv_strdup(line.c_str());
@@ -66,11 +53,6 @@ void mask_header_line(const TarvSettings& settings, const std::string& line) {
   char* masked = mask_trace_chunk(settings, CURLINFO_HEADER_IN, line.c_str());
   benchmark::DoNotOptimize(masked);
   free(masked);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void BM_MaskLongHeaderLine(benchmark::State& state) {

@@ -33,6 +33,7 @@
 #include "bench_key_files.h"
 #include "gateway_simulator_process.h"
 #include "tarvelon.h"
+#include "bench_rounds.h"
 
 namespace {
 
@@ -113,13 +114,6 @@ double cpu_seconds_of(Work work, bool* ok) {
   double start = process_cpu_seconds();
   *ok = work() && *ok;
   return process_cpu_seconds() - start;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void BM_TransactionAgainstFloor(benchmark::State& state) {

@@ -867,6 +867,29 @@ int write_rounds(const fs::path& log_path, const std::string& writer, int rounds
   return failed;
 }
 
+// Runs write_rounds in `processes` child processes at once; the number of
+// failed preparations among them.
+int write_rounds_in_processes(const fs::path& log_path, int processes, int rounds) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    pid_t child = fork();
+    if (child < 0) ADD_FAILURE() << "fork failed";
+    // No test-framework tear-down in the child.
+    if (child == 0) _exit(write_rounds(log_path, "P" + std::to_string(p), rounds));
+    if (child > 0) children.push_back(child);
+  }
+  int failed_preparations = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+      ADD_FAILURE() << "a writing process did not end normally";
+      continue;
+    }
+    failed_preparations += WEXITSTATUS(status);
+  }
+  return failed_preparations;
+}
+
 // What the files of a log hold after write_rounds: entries found whole (each
 // once), lines that belong to no whole entry, and file starts out of place.
 struct LogAudit {
@@ -948,21 +971,7 @@ TEST_F(LogTest, ConcurrentWritersKeepEveryEntryWhole) {
 TEST_F(LogTest, ProcessesSharingTheLogKeepEveryEntryWholeInFilesThatBeginWithFileStart) {
   constexpr int kProcesses = 8;
   constexpr int kRounds = 60;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    // No test-framework tear-down in the child.
-    if (child == 0) _exit(write_rounds(log_path, "P" + std::to_string(p), kRounds));
-    children.push_back(child);
-  }
-  int failed_preparations = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    failed_preparations += WEXITSTATUS(status);
-  }
+  const int failed_preparations = write_rounds_in_processes(log_path, kProcesses, kRounds);
 
   LogAudit audit;
   std::vector<fs::path> files = log_files();
@@ -998,20 +1007,7 @@ TEST_F(LogTest, ProcessesKeepLoggingWhileTheLogIsRenamedUnderThem) {
       if (renameat2(AT_FDCWD, log_path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) != 0) --n;
     }
   }
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(write_rounds(log_path, "P" + std::to_string(p), kRounds));
-    children.push_back(child);
-  }
-  int failed_preparations = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    failed_preparations += WEXITSTATUS(status);
-  }
+  const int failed_preparations = write_rounds_in_processes(log_path, kProcesses, kRounds);
   kill(renamer, SIGKILL);
   waitpid(renamer, nullptr, 0);
 
