@@ -5,6 +5,12 @@
 // formatted the same way, then appended with an open, one write and a close
 // under the process's log mutex.
 //
+// A second argument gives each writer a transaction's own work between its
+// transactions: CPU time standing for the signature (about 4 ms with a
+// 2048-bit key, bench_sign), spent after every kEntriesPerTransaction
+// entries. With it the figure is the one a shop sees: the lock's cost
+// within whole transactions, not entries written back to back.
+//
 // Each round times both, in alternating order, on a fresh log file, and
 // keeps their ratio; "ratio_median" is the median of the rounds' ratios,
 // "ratio_min" and "ratio_max" their range.
@@ -18,20 +24,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_rounds.h"
 #include "log.h"
 #include "log_file.h"
 #include "startup.h"
 #include "transaction.h"
-#include "bench_rounds.h"
 
 namespace {
 
 constexpr int kThreads = 4;
 constexpr int kEntriesPerThread = 400;
+// TRANSTART, CONFIG, REQUEST, REPLY, TRANSTATUS and the file's share of
+// FILESTART or an ERROR: about six entries per transaction.
+constexpr int kEntriesPerTransaction = 6;
 
 // A masked request of a few pairs, as a REQUEST entry carries it.
 const std::string kEntryData =
@@ -50,7 +60,8 @@ void plain_append(TarvTransaction* transaction, const char* data) {
   size_t length = 0;
   char* text = tarv_format_log_entry(TARV_LT_REQUEST, data, &length);
   if (text == nullptr) return;
-  const int fd = open(transaction->settings.log_file_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd =
+      open(transaction->settings.log_file_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) {
     if (write(fd, text, length) != static_cast<ssize_t>(length)) fprintf(stderr, "short write\n");
     close(fd);
@@ -58,9 +69,22 @@ void plain_append(TarvTransaction* transaction, const char* data) {
   free(text);
 }
 
+// Spends `microseconds` of the calling thread's CPU time.
+void work(long microseconds) {
+  timespec begun{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begun);
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    const long spent =
+        (now.tv_sec - begun.tv_sec) * 1000000L + (now.tv_nsec - begun.tv_nsec) / 1000;
+    if (spent >= microseconds) return;
+  }
+}
+
 // One process's threads: each waits until `start` is closed, then writes its
-// entries.
-void run_child(const std::string& path, Writer writer, int start, int ready) {
+// entries, with `work_us` of work after each transaction's entries.
+void run_child(const std::string& path, Writer writer, long work_us, int start, int ready) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
@@ -72,7 +96,10 @@ void run_child(const std::string& path, Writer writer, int start, int ready) {
       char byte;
       while (read(start, &byte, 1) < 0) {
       }
-      for (int i = 0; i < kEntriesPerThread; ++i) writer(&transaction, kEntryData.c_str());
+      for (int i = 1; i <= kEntriesPerThread; ++i) {
+        writer(&transaction, kEntryData.c_str());
+        if (work_us > 0 && i % kEntriesPerTransaction == 0) work(work_us);
+      }
     });
   if (write(ready, "r", 1) != 1) _exit(1);
   for (std::thread& thread : threads) thread.join();
@@ -81,7 +108,7 @@ void run_child(const std::string& path, Writer writer, int start, int ready) {
 
 // Seconds from releasing every writer until the last process ended; a
 // negative value when a process could not be started or failed.
-double time_writers(const std::string& path, Writer writer, int processes) {
+double time_writers(const std::string& path, Writer writer, int processes, long work_us) {
   unlink(path.c_str());
   int start[2], ready[2];
   if (pipe(start) != 0) return -1;
@@ -92,7 +119,7 @@ double time_writers(const std::string& path, Writer writer, int processes) {
     if (child == 0) {
       close(start[1]);
       close(ready[0]);
-      run_child(path, writer, start[0], ready[1]);
+      run_child(path, writer, work_us, start[0], ready[1]);
     }
     if (child > 0) children.push_back(child);
   }
@@ -108,7 +135,8 @@ double time_writers(const std::string& path, Writer writer, int processes) {
   bool failed = children.size() != static_cast<size_t>(processes);
   for (pid_t child : children) {
     int status = 0;
-    failed = waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || failed;
+    failed = waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+             WEXITSTATUS(status) != 0 || failed;
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begun;
   return failed ? -1 : elapsed.count();
@@ -123,13 +151,14 @@ void BM_LockedEntriesOfProcesses(benchmark::State& state) {
   const std::string dir = pattern;
   const std::string path = dir + "/bench.log";
   const int processes = static_cast<int>(state.range(0));
+  const long work_us = static_cast<long>(state.range(1));
   std::vector<double> ratios;
   double floor_total = 0;
   for (auto _ : state) {
     const bool floor_first = ratios.size() % 2 == 0;
-    double floor = floor_first ? time_writers(path, plain_append, processes) : 0;
-    const double locked = time_writers(path, locked_entry, processes);
-    if (!floor_first) floor = time_writers(path, plain_append, processes);
+    double floor = floor_first ? time_writers(path, plain_append, processes, work_us) : 0;
+    const double locked = time_writers(path, locked_entry, processes, work_us);
+    if (!floor_first) floor = time_writers(path, plain_append, processes, work_us);
     if (floor <= 0 || locked <= 0) {
       state.SkipWithError("a writer process failed");
       break;
@@ -147,12 +176,15 @@ void BM_LockedEntriesOfProcesses(benchmark::State& state) {
   state.counters["floor_ms"] = floor_total * 1e3 / static_cast<double>(ratios.size());
   state.counters["entries"] = processes * kThreads * kEntriesPerThread;
 }
-// The argument is the number of processes: 8 is the shared log under full
-// contention; 1 shows the cost of the lock's own calls, with no other
-// process waiting for it.
+// The arguments are the number of processes and the work per transaction in
+// microseconds. 8 processes without work is the shared log under full
+// contention, entries back to back; 1 process shows the cost of the lock's
+// own calls, with no other process waiting for it; 8 processes with 4 ms of
+// work per transaction is the log inside whole transactions.
 BENCHMARK(BM_LockedEntriesOfProcesses)
-    ->Arg(8)
-    ->Arg(1)
+    ->Args({8, 0})
+    ->Args({1, 0})
+    ->Args({8, 4000})
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
