@@ -1,6 +1,5 @@
 #include "parser_message.h"
 
-#include <cstdio>
 
 #include "strict_utf8.h"
 
@@ -176,8 +175,7 @@ void write_decoding_error(const char* text, size_t length, Writer* writer) {
   const size_t invalid = text != nullptr ? utf8_invalid_offset(text, length) : length;
   char own[64] = "invalid UTF-8 sequence";
   if (invalid < length)
-    snprintf(own, sizeof own, "invalid UTF-8 sequence starting with byte 0x%02X",
-             static_cast<unsigned char>(text[invalid]));
+    utf8_invalid_sequence_message(static_cast<unsigned char>(text[invalid]), own, sizeof own);
   for (const char* c = own; *c != '\0'; ++c) writer->put(static_cast<XMLCh>(*c));
 }
 

@@ -1,5 +1,7 @@
 #include "strict_utf8.h"
 
+#include <cstdio>
+
 namespace {
 
 // The length of the well-formed sequence that starts `bytes`, of which
@@ -42,4 +44,8 @@ size_t utf8_invalid_offset(const char* text, size_t length) {
     at += sequence;
   }
   return length;
+}
+
+void utf8_invalid_sequence_message(unsigned char lead, char* out, size_t size) {
+  snprintf(out, size, "invalid UTF-8 sequence starting with byte 0x%02X", lead);
 }

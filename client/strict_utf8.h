@@ -14,4 +14,10 @@
 // UTF-8. One pass, nothing allocated.
 size_t utf8_invalid_offset(const char* text, size_t length);
 
+// Writes into `out` (`size` bytes) the refusal of a sequence that is not
+// UTF-8, worded as the XML parser words its own: "invalid UTF-8 sequence
+// starting with byte 0xF6". Only the lead byte is named, which is never
+// ASCII, so no character of a value reaches the message.
+void utf8_invalid_sequence_message(unsigned char lead, char* out, size_t size);
+
 #endif

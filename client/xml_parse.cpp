@@ -3,7 +3,6 @@
 // documents: they go through the one hardened parse of the XML layer, and
 // what the caller sends must in addition be strict UTF-8. The parser's
 // message is reported without the text it quotes of values.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,12 +69,10 @@ bool read_as_utf8(const DOMDocument* document) {
          XMLString::compareIString(encoding, u"UTF8") == 0;
 }
 
-// A refusal worded as the parser's own: "invalid UTF-8 sequence starting
-// with byte 0xF6". Only the lead byte is named, which is never ASCII, so no
-// character of a value reaches the message.
+// The strict check's refusal, as a failure of the parser's kind.
 XmlParseFailure invalid_utf8(unsigned char lead) {
   char text[64];
-  snprintf(text, sizeof text, "invalid UTF-8 sequence starting with byte 0x%02X", lead);
+  utf8_invalid_sequence_message(lead, text, sizeof text);
   XmlParseFailure failure;
   failure.kind = XML_PARSE_SAX;
   for (size_t i = 0; text[i] != '\0'; ++i) failure.message[i] = static_cast<XMLCh>(text[i]);
