@@ -1,9 +1,11 @@
 // get_effective_settings: the settings record of one transaction, computed
 // from the configuration map (plain or per-merchant keys) and the request.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "log_names.h"
 #include "settings.h"
 #include "tarvelon.h"
 #include "transaction.h"
@@ -33,6 +35,11 @@ const XMLCh XC_MERCHANT_ID[] = u"merchantID";
 constexpr int kMajorVersionLimit = 4;
 constexpr int kKeyFilenameLimit = 36;
 constexpr int kPathLimit = 256;
+// The log file's own name leaves room for the longest name derived from it
+// (a private or archive name), which the system must allow too.
+constexpr int kLogFileNameLimit =
+    NAME_MAX - static_cast<int>(tarv_log_names::kDerivedSuffixMax);
+static_assert(kLogFileNameLimit > 0);
 // Characters of the derived namespace left for "targetAPIVersion" (the format
 // minus its "%s").
 constexpr int kTargetVersionRoom =
@@ -216,6 +223,12 @@ int set_server_url(TarvTransaction* transaction, const char* target_version) {
   return 0;
 }
 
+// The bytes of the path's last component: the log file's own name.
+size_t file_name_length(const char* path) {
+  const char* separator = strrchr(path, '/');
+  return strlen(separator != nullptr ? separator + 1 : path);
+}
+
 // Steps 13 and 14: the log keys are read only when the log is enabled.
 int set_log_settings(TarvTransaction* transaction) {
   TarvSettings& settings = transaction->settings;
@@ -226,6 +239,10 @@ int set_log_settings(TarvTransaction* transaction) {
   const char* filename = get_with_default(transaction, TARV_C_LOG_FILENAME, DEFAULT_LOG_FILENAME);
   if (tarv_combine_path(settings.log_file_path, directory, filename) != 0)
     return fail_too_long(transaction, LOG_FILE_PATH_NAME, kPathLimit);
+  if (file_name_length(settings.log_file_path) > static_cast<size_t>(kLogFileNameLimit)) {
+    settings.log_file_path[0] = '\0';
+    return fail_too_long(transaction, TARV_C_LOG_FILENAME, kLogFileNameLimit);
+  }
   settings.log_maximum_size = tarv_setting_number(
       get_with_default(transaction, TARV_C_LOG_MAXIMUM_SIZE, DEFAULT_LOG_MAX_SIZE));
   return 0;

@@ -364,6 +364,21 @@ TEST(EffectiveSettings, LogKeysAreReadOnlyWhenLoggingIsOn) {
        {{"log_file_path", dir_for_256 + "/tarv.log"}}},
       {"log path 257 refused", config({{"enableLog", "1"}, {"logDirectory", dir_for_256 + "x"}}), {},
        "Log file's full path cannot exceed 256 characters.", {{"log_file_path", ""}, {"timeout", "0"}}},
+      // The file's own name leaves room for "<name>.<stamp>.<counter>"
+      // (21 more bytes) within the system's 255: 234 at most.
+      {"log file name 234 accepted", config({{"enableLog", "1"}, {"logFilename", text(234)}}), {},
+       nullptr, {{"log_file_path", "/" + text(234)}}},
+      {"log file name 235 refused", config({{"enableLog", "1"}, {"logFilename", text(235)}}), {},
+       "logFilename cannot exceed 234 characters.", {{"log_file_path", ""}, {"timeout", "0"}}},
+      {"only the name's last component counts",
+       config({{"enableLog", "1"}, {"logDirectory", "/d"}, {"logFilename", "sub/" + text(234)}}), {},
+       nullptr, {{"log_file_path", "/d/sub/" + text(234)}}},
+      {"a long directory with a short name",
+       config({{"enableLog", "1"}, {"logDirectory", "/" + text(240)}, {"logFilename", "x"}}), {},
+       nullptr, {{"log_file_path", "/" + text(240) + "/x"}}},
+      {"per-merchant name refused too",
+       config({{"enableLog", "1"}, {"m1.logFilename", "sub/" + text(235)}}), {},
+       "logFilename cannot exceed 234 characters.", {{"log_file_path", ""}}},
   });
   check_all(cases);
 }

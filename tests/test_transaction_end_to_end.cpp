@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <string>
@@ -254,6 +256,69 @@ TEST(EndToEnd, LogEmptiedWhileTheReplyIsAwaitedBeginsAgainWithItsFileStart) {
       "[^\n]+ ERROR      > 28 : [^\n]*\n"
       "[^\n]+ TRANSTATUS > TARV_S_RECEIVE_ERROR\n");
   EXPECT_TRUE(std::regex_match(text, entries)) << text;
+}
+
+// The files in `directory` whose names begin with `prefix`.
+std::vector<std::string> files_named(const std::string& directory, const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A log file name of `length` bytes beginning with `prefix`.
+std::string name_of_length(const std::string& prefix, size_t length) {
+  return prefix + std::string(length - prefix.size(), 'n');
+}
+
+// The log file's own name leaves room for the names derived from it: 234
+// bytes are begun and archived; a longer name (whose archive or private name
+// the system would refuse, past 255 bytes) is refused before anything is
+// sent. The directory is short, so that the whole path stays within 256.
+TEST(EndToEnd, LogFileNameLeavesRoomForItsDerivedNames) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  const std::string directory = "/tmp";
+  const std::string prefix = "tarv-name-limit-" + std::to_string(getpid()) + "-";
+  const Pairs logged = {{"enableLog", "true"}, {"logDirectory", directory}, {"logMaximumSize", "0"}};
+
+  const std::string at_limit = name_of_length(prefix, 234);
+  const Pairs config =
+      e2e::with(e2e::with(e2e::simulator_config(simulator), logged), {{"logFilename", at_limit}});
+  for (int i = 0; i < 2; ++i) {
+    Outcome outcome = e2e::run(config, Pairs{{"amount", "1.00"}});
+    EXPECT_EQ(outcome.status, 0) << outcome.text();
+  }
+  // The second transaction archived the first one's file.
+  const std::vector<std::string> files = files_named(directory, prefix);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], at_limit);
+  EXPECT_TRUE(std::regex_match(files[1], std::regex(at_limit + "\\.\\d{8}T\\d{6}(\\.\\d+)?")))
+      << files[1];
+  for (const std::string& name : files) std::filesystem::remove(directory + "/" + name);
+  EXPECT_EQ(simulator.records().size(), 2u);
+
+  // Unchecked, 240 bytes would make a log whose archive name ("." and a
+  // 15-character stamp more) the system refuses; 247, a log that cannot even
+  // be begun under its private name (".new.<pid>.0" more).
+  for (size_t length : {235, 240, 247}) {
+    SCOPED_TRACE(length);
+    const Pairs over = e2e::with(e2e::with(e2e::simulator_config(simulator), logged),
+                                 {{"logFilename", name_of_length(prefix, length)}});
+    for (int i = 0; i < 2; ++i) {
+      Outcome outcome = e2e::run(over, Pairs{{"amount", "1.00"}});
+      EXPECT_EQ(outcome.status, 1) << outcome.text();
+      EXPECT_EQ(outcome.get("_errorInfo"), "logFilename cannot exceed 234 characters.");
+    }
+    EXPECT_EQ(files_named(directory, prefix), std::vector<std::string>{});
+    for (const std::string& name : files_named(directory, prefix))
+      std::filesystem::remove(directory + "/" + name);
+  }
+  EXPECT_EQ(simulator.records().size(), 2u) << "nothing sent with a refused name";
 }
 
 TEST(EndToEnd, UntrustedMerchantIsRefusedByTheGatewayWithAFault) {
