@@ -11,9 +11,10 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 // Whether the names of elements, attributes, prefixes and encodings that the
-// library quotes may stay: in a caller's document or a gateway reply they are
-// the document's structure; in the NVP form's text every piece of markup
-// stands inside a field's value, so there they are hidden too.
+// library quotes may stay: in a caller's document they are the document's
+// structure; in the NVP form's text every piece of markup stands inside a
+// field's value, and a gateway reply may have markup inside its nvpReply
+// text, so there they are hidden too.
 enum class TarvQuotedNames { SHOWN, HIDDEN };
 
 // Writes into `out` (room for `capacity` units, NUL included; a longer

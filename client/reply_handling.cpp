@@ -77,7 +77,9 @@ int fail_with_raw_reply(TarvTransaction* transaction, const char* raw_reply, con
   return TARV_S_POST_RECEIVE_ERROR;
 }
 
-// Parses the body; on failure reports the parser's text with the body.
+// Parses the body; on failure reports the parser's text with the body. The
+// text quotes no name of the reply's markup (see tarv_parse_xml): a value
+// the gateway echoed into its markup would be a name there.
 int parse_body(TarvTransaction* transaction, ParsedBody* parsed) {
   char* error = nullptr;
   char error_allocated = 0;

@@ -40,13 +40,16 @@ int tarv_ascii_to_xmlstring(const char* source, XMLCh** result);
 int tarv_node_to_string(const xercesc::DOMNode* node, char cut_after_envelope, char** result);
 // Elements nested deeper than max_depth levels make the parse fail. The
 // error text carries the parser's message without what it quotes of values
-// (a stray byte's neighbour, an entity name) and without line breaks.
+// (a stray byte's neighbour, an entity name) and without line breaks. For
+// text from outside, a gateway reply: the names it quotes of elements,
+// attributes, prefixes and encodings read "..." too, since an ill-formed
+// reply may have markup inside a value (an nvpReply line "x=<a4111...>").
 void tarv_parse_xml(const char* text, xercesc::DOMDocument** document, char** error,
                     char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
-// tarv_parse_xml for the text a caller sends (a request document, the NVP
-// form's text): a text the parser decoded as UTF-8 must also be UTF-8 as
-// RFC 3629 defines it, or it fails with a "SAXException: " text as an
-// ill-formed one does.
+// The parse of the text a caller sends (a request document, the NVP form's
+// text): a text the parser decoded as UTF-8 must also be UTF-8 as RFC 3629
+// defines it, or it fails with a "SAXException: " text as an ill-formed one
+// does. The names the parser quotes of the caller's own elements stay.
 void tarv_parse_request_xml(const char* text, xercesc::DOMDocument** document, char** error,
                             char* error_allocated, size_t max_depth = XML_MAX_DEPTH);
 // tarv_parse_request_xml for the NVP form's text, where all markup stands

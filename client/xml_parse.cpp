@@ -2,7 +2,9 @@
 // into an error text. The texts parsed here are gateway replies and caller
 // documents: they go through the one hardened parse of the XML layer, and
 // what the caller sends must in addition be strict UTF-8. The parser's
-// message is reported without the text it quotes of values.
+// message is reported without the text it quotes of values, and of a reply
+// without the names it quotes either: the gateway is not trusted to keep
+// values out of its markup.
 #include <cstdlib>
 #include <cstring>
 
@@ -119,7 +121,7 @@ void parse(const char* text, DOMDocument** document, char** error, char* error_a
 
 void tarv_parse_xml(const char* text, DOMDocument** document, char** error,
                     char* error_allocated, size_t max_depth) {
-  parse(text, document, error, error_allocated, max_depth, false, TarvQuotedNames::SHOWN);
+  parse(text, document, error, error_allocated, max_depth, false, TarvQuotedNames::HIDDEN);
 }
 
 void tarv_parse_request_xml(const char* text, DOMDocument** document, char** error,

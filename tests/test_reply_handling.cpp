@@ -420,6 +420,50 @@ TEST(ProcessReplyLog, ParseFailureEntryQuotesNoValue) {
   }
 }
 
+// Markup inside a reply's value (the gateway echoing a field as it was sent)
+// makes a name of it: the parser's message reads "..." for every name it
+// quotes of the reply, in the reply and in the log of every mode.
+TEST(ProcessReplyLog, ParseFailureQuotesNoNameOfTheReply) {
+  const std::string card(kCardNumber);
+  const struct {
+    long http_status;
+    std::string body;
+    const char* message;
+  } cases[] = {
+      {200, nvp_reply("decision=ACCEPT\naccountNumber=<a" + card + ">\nreasonCode=100"),
+       "SAXException: expected end of tag '...'"},
+      {200, nvp_reply("accountNumber=<x xmlns:p" + card + "=\"\"/>"),
+       "SAXException: invalid namespace value in prefix-namespace mapping '...'"},
+      {200, nvp_reply("accountNumber=<p" + card + ":x/>"),
+       "SAXException: prefix '...' can not be resolved to namespace URI"},
+      {500, fault("<faultstring>accountNumber=<a" + card + "></faultstring>"),
+       "SAXException: expected end of tag '...'"},
+      {500, fault("<faultstring>accountNumber=<x xmlns:p" + card + "=\"\"/></faultstring>"),
+       "SAXException: invalid namespace value in prefix-namespace mapping '...'"},
+  };
+  const struct {
+    const char* name;
+    bool log_ready;
+    const char* signed_messages;
+  } modes[] = {{"log off", false, "0"}, {"masked log", true, "0"}, {"signed log", true, "1"}};
+  for (const auto& mode : modes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + ": " + c.body);
+      HandTransaction t(handtx::Config{{"tarvInternalLogSignedMessages", mode.signed_messages}});
+      t.record.log_ready = mode.log_ready;
+      EXPECT_EQ(run(t, {CURLE_OK, c.http_status, c.body.c_str(), 4, {}}), 4);
+      EXPECT_EQ(names_of(t.reply), (std::vector<std::string>{"_errorInfo", "_rawReply"}));
+      EXPECT_STREQ(t.reply_value("_errorInfo"), c.message);
+      const std::string log = t.log();
+      EXPECT_EQ(log.find(kCardNumber), std::string::npos) << log;
+      if (mode.log_ready) {
+        EXPECT_NE(log.find(std::string("ERROR      > ") + c.message + "\n"), std::string::npos)
+            << log;
+      }
+    }
+  }
+}
+
 TEST(ProcessReplyLog, EntriesOfEachOutcomeInOrder) {
   const std::string unreadable = "card " + std::string(kCardNumber) + " <broken";
   const std::string codeless = fault("<x/>");
