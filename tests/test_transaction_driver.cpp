@@ -75,7 +75,10 @@ TEST_F(Driver, MissingParameters) {
   EXPECT_EQ(error_info(), "Parameter pRequest is required.");
 }
 
-std::string parser_error(const char* text) { return xmltest::parse(text).error; }
+// The message of the parse a request document gets.
+std::string parser_error(const char* text) {
+  return xmltest::parse(text, tarv_parse_request_xml).error;
+}
 
 const char* const GOOD_DOCUMENT = "<requestMessage xmlns=\"urn:schemas-tarvelon-com:transaction-data-1.50\">"
                                   "<amount>1</amount></requestMessage>";
