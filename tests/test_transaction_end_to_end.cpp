@@ -270,6 +270,20 @@ std::vector<std::string> files_named(const std::string& directory, const std::st
   return names;
 }
 
+void remove_files_named(const std::string& directory, const std::string& prefix) {
+  std::error_code ignored;
+  for (const std::string& name : files_named(directory, prefix))
+    std::filesystem::remove(directory + "/" + name, ignored);
+}
+
+// Removes the files named with the prefix when the test ends, whichever way
+// it ends.
+struct RemoveFilesNamed {
+  std::string directory;
+  std::string prefix;
+  ~RemoveFilesNamed() { remove_files_named(directory, prefix); }
+};
+
 // A log file name of `length` bytes beginning with `prefix`.
 std::string name_of_length(const std::string& prefix, size_t length) {
   return prefix + std::string(length - prefix.size(), 'n');
@@ -284,6 +298,7 @@ TEST(EndToEnd, LogFileNameLeavesRoomForItsDerivedNames) {
   ASSERT_TRUE(simulator.started()) << simulator.output();
   const std::string directory = "/tmp";
   const std::string prefix = "tarv-name-limit-" + std::to_string(getpid()) + "-";
+  const RemoveFilesNamed cleanup{directory, prefix};
   const Pairs logged = {{"enableLog", "true"}, {"logDirectory", directory}, {"logMaximumSize", "0"}};
 
   const std::string at_limit = name_of_length(prefix, 234);
@@ -299,7 +314,7 @@ TEST(EndToEnd, LogFileNameLeavesRoomForItsDerivedNames) {
   EXPECT_EQ(files[0], at_limit);
   EXPECT_TRUE(std::regex_match(files[1], std::regex(at_limit + "\\.\\d{8}T\\d{6}(\\.\\d+)?")))
       << files[1];
-  for (const std::string& name : files) std::filesystem::remove(directory + "/" + name);
+  remove_files_named(directory, prefix);
   EXPECT_EQ(simulator.records().size(), 2u);
 
   // Unchecked, 240 bytes would make a log whose archive name ("." and a
@@ -315,8 +330,7 @@ TEST(EndToEnd, LogFileNameLeavesRoomForItsDerivedNames) {
       EXPECT_EQ(outcome.get("_errorInfo"), "logFilename cannot exceed 234 characters.");
     }
     EXPECT_EQ(files_named(directory, prefix), std::vector<std::string>{});
-    for (const std::string& name : files_named(directory, prefix))
-      std::filesystem::remove(directory + "/" + name);
+    remove_files_named(directory, prefix);
   }
   EXPECT_EQ(simulator.records().size(), 2u) << "nothing sent with a refused name";
 }
