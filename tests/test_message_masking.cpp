@@ -239,7 +239,7 @@ TEST(MessageMasking, NvpElementIsReadAsPairsOnlyWhenItHoldsTextAlone) {
        "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<!--x-->" + hidden_quote +
            "</c:nvpReply>"},
       {"processing instruction", SafeFields::REPLY, "", "decision=ACCEPT<?pi 1?>" + quoted,
-       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<?pi x?>" + hidden_quote +
+       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<?xx x?>" + hidden_quote +
            "</c:nvpReply>"},
       {"child element", SafeFields::REPLY, "", "decision=ACCEPT<c:b>" + quoted + "</c:b>",
        "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<c:b>" + hidden_quote +
