@@ -270,6 +270,64 @@ TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
   EXPECT_EQ(std::multiset<std::string>(masked.begin(), masked.end()), expected);
 }
 
+// The names in markup: a processing instruction's target is masked with it,
+// a byte for a byte (an x target is always legal, never "xml"); a namespace
+// address is masked by the value rule unless the protocol uses it, and the
+// serialised copy declares no address of the nodes in the clear. The copy
+// still parses.
+TEST(DocumentMasking, MarkupNamesAreMaskedAndTheCopyStaysWellFormed) {
+  const std::string card = "4111111111111111";
+  const struct {
+    const char* name;
+    std::string content;  // inside the requestMessage
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"instruction", "<?cvv737x hidden?>", {"<?xxxxxxx xxxxxx?>"}, {"cvv", "hidden"}},
+      {"card number as target", "<?pi" + card + " " + card + "?>",
+       {"<?" + std::string(18, 'x') + " " + std::string(16, 'x') + "?>"}, {"4111"}},
+      {"target of several bytes", "<?p\xC3\xA9 1?>", {"<?xxx x?>"}, {"p\xC3\xA9"}},
+      {"target beginning with xml", "<?xml-stylesheet href='a.xsl'?>",
+       {"<?" + std::string(14, 'x') + " "}, {"stylesheet", "a.xsl"}},
+      {"prefixed namespace and its nodes",
+       "<card xmlns:n='urn:pan:" + card + "'><n:number n:kind='a'>1</n:number></card>",
+       {"<card xmlns:n=\"urn:xxxxxxxxxxxxxxxx1111\"><n:number n:kind=\"x\">"}, {card}},
+      {"default namespace of a child", "<d xmlns='urn:" + card + "'><e/></d>",
+       {"<d xmlns=\"urn:xxxxxxxxxxxx1111\"><e/></d>"}, {card}},
+      {"short addresses that mask alike",
+       "<e xmlns:a='urn:a1' xmlns:b='urn:b2' a:k='1' b:k='2'/>", {"xmlns:a=\"xxxxxx\""},
+       {"urn:a1", "urn:b2"}},
+      {"the protocol's namespaces",
+       "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'"
+       " xmlns:wsse='http://schemas.xmlsoap.org/ws/2002/04/secext'"
+       " xmlns:wsu='http://schemas.xmlsoap.org/ws/2002/07/utility'"
+       " xmlns:ds='http://www.w3.org/2000/09/xmldsig#'"
+       " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'/>",
+       {"xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"",
+        "xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\"",
+        "xmlns:wsu=\"http://schemas.xmlsoap.org/ws/2002/07/utility\"",
+        "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"",
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"", "xsi:nil=\"xxxx\""},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Document document = parse("<?top " + card + "?><requestMessage xmlns='urn:example:transaction'>" +
+                               c.content + "</requestMessage>");
+    ASSERT_TRUE(document) << c.name;
+    tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document.get(), nullptr);
+    const std::string text = xmltest::serialized(document.get());
+    // Before the document element too; the transaction's namespace stays.
+    EXPECT_NE(text.find("<?xxx xxxxxxxxxxxxxxxx?><requestMessage xmlns=\"urn:example:transaction\">"),
+              std::string::npos)
+        << c.name << ": " << text;
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(text.find(shown), std::string::npos) << c.name << ": " << shown << " in " << text;
+    for (const std::string& hidden : c.hidden)
+      EXPECT_EQ(text.find(hidden), std::string::npos) << c.name << ": " << hidden << " in " << text;
+    EXPECT_TRUE(parse(text)) << c.name << ": " << text;
+  }
+}
+
 // A document far deeper than any parse accepts, built in memory: the walk
 // keeps its place without recursing, so it neither exhausts the stack nor
 // misses the values at the bottom.
