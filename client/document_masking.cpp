@@ -118,8 +118,8 @@ void mask_instruction(DOMNode* node) {
   if (target == nullptr || is_masked_whole(target) || parent == nullptr) return;
   std::vector<XMLCh> masked_target(utf8_length(target) + 1, u'x');
   masked_target.back() = 0;
-  DOMNode* masked =
-      node->getOwnerDocument()->createProcessingInstruction(masked_target.data(), node->getNodeValue());
+  DOMNode* masked = node->getOwnerDocument()->createProcessingInstruction(masked_target.data(),
+                                                                         node->getNodeValue());
   parent->replaceChild(masked, node);
 }
 
@@ -135,9 +135,6 @@ void mask_instruction_or_remove(DOMNode* node) {
   }
 }
 
-// Texts and attribute values are fields: a password's masked whole, others
-// in the clear when their path is listed as safe, else masked by the value
-// rule.
 // The value rule under the path, or whole for a password's.
 void mask_value(DOMNode* node, const char* path) {
   if (path != nullptr && tarv_is_password_name(path)) {
@@ -147,6 +144,9 @@ void mask_value(DOMNode* node, const char* path) {
   set_masked_value(node, path != nullptr ? path : "");
 }
 
+// Texts and attribute values are fields: a password's masked whole, others
+// in the clear when their path is listed as safe, else masked by the value
+// rule.
 void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
   if (path != nullptr && !tarv_is_password_name(path) && gSafeFields.IsSafe(type, path)) return;
   mask_value(node, path);

@@ -61,10 +61,12 @@ bool tarv_is_protocol_namespace(const XMLCh* address, const XMLCh* transaction_n
 // below the top that bears a message's name (nvpRequest, nvpReply,
 // requestMessage, replyMessage). A namespace declaration keeps its address
 // when tarv_is_protocol_namespace says so (namespace_uri is the
-// transaction's, may be NULL), else the address is masked by the value rule.
-// Callers pass the document and a NULL path. A processing instruction is
-// replaced by one of a masked target, so node must not be one. Iterative: no
-// depth of document exhausts the stack.
+// transaction's, may be NULL), else the address is masked by the value rule
+// and the elements and attributes of that namespace are moved into the
+// masked address, so that the serialised copy declares no address in the
+// clear. Callers pass the document and a NULL path. A processing instruction
+// is replaced by one of a masked target, so node must not be one.
+// Iterative: no depth of document exhausts the stack.
 void tarv_mask_sensitive_data(SafeFields::MessageType type, const XMLCh* namespace_uri,
                               xercesc::DOMNode* node, const char* parent_path);
 
@@ -84,9 +86,10 @@ void tarv_mask_all_values(const XMLCh* namespace_uri, xercesc::DOMNode* node);
 // fault code and the requestID that the reply map takes as _faultCode and
 // _faultRequestID stay in the clear. Every other text and attribute value
 // (the fault's string and the rest of its detail, the security header, the
-// same element names anywhere else) is masked whole. A text that cannot be
-// parsed, masked or serialised comes back masked whole. NULL only when
-// memory runs out. type is REQUEST for the request, REPLY for what the
+// same element names anywhere else) is masked whole; namespace addresses and
+// processing instructions as tarv_mask_sensitive_data says. A text that
+// cannot be parsed, masked or serialised comes back masked whole. NULL only
+// when memory runs out. type is REQUEST for the request, REPLY for what the
 // gateway sent.
 char* tarv_mask_message_text(SafeFields::MessageType type, const XMLCh* namespace_uri,
                              const char* text);

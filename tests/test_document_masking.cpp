@@ -311,13 +311,15 @@ TEST(DocumentMasking, MarkupNamesAreMaskedAndTheCopyStaysWellFormed) {
        {}},
   };
   for (const auto& c : cases) {
-    Document document = parse("<?top " + card + "?><requestMessage xmlns='urn:example:transaction'>" +
-                               c.content + "</requestMessage>");
+    Document document = parse("<?top " + card + "?>" +
+                              "<requestMessage xmlns='urn:example:transaction'>" + c.content +
+                              "</requestMessage>");
     ASSERT_TRUE(document) << c.name;
     tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document.get(), nullptr);
     const std::string text = xmltest::serialized(document.get());
     // Before the document element too; the transaction's namespace stays.
-    EXPECT_NE(text.find("<?xxx xxxxxxxxxxxxxxxx?><requestMessage xmlns=\"urn:example:transaction\">"),
+    EXPECT_NE(text.find("<?xxx xxxxxxxxxxxxxxxx?>"
+                        "<requestMessage xmlns=\"urn:example:transaction\">"),
               std::string::npos)
         << c.name << ": " << text;
     for (const std::string& shown : c.shown)

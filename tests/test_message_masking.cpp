@@ -313,7 +313,8 @@ TEST(MessageMasking, MarkupNamesAreMaskedEverywhere) {
       {"the protocol's namespaces", SafeFields::REQUEST,
        envelope("<wsse:Security xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\""
                 " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>",
-                "<nvpRequest xmlns=\"urn:x\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+                "<nvpRequest xmlns=\"urn:x\""
+                " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
                 ">merchantReferenceCode=a</nvpRequest>"),
        {"xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"",
         "xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\"",
