@@ -123,10 +123,10 @@ void mask_instruction(DOMNode* node) {
   parent->replaceChild(masked, node);
 }
 
-// mask_instruction for a walk that must not fail: an instruction that cannot
-// be replaced is taken out of the copy instead, which needs no memory.
 void remove_from_copy(DOMNode* node);
 
+// mask_instruction for a walk that must not fail: an instruction that cannot
+// be replaced is taken out of the copy instead, which needs no memory.
 void mask_instruction_or_remove(DOMNode* node) {
   try {
     mask_instruction(node);
