@@ -65,11 +65,13 @@ void parse_floor(benchmark::State& state) {
   }
 }
 
+const XMLCh kNamespace[] = u"urn:schemas-tarvelon-com:transaction-data-1.0";
+
 void parse_and_mask(benchmark::State& state) {
   const std::string text = request_document();
   for (auto _ : state) {
     xercesc::DOMDocument* document = parsed(text);
-    tarv_mask_sensitive_data(SafeFields::REQUEST, document, nullptr);
+    tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document, nullptr);
     benchmark::DoNotOptimize(document);
     if (document != nullptr) document->release();
   }
@@ -77,8 +79,6 @@ void parse_and_mask(benchmark::State& state) {
 
 BENCHMARK(parse_floor);
 BENCHMARK(parse_and_mask);
-
-const XMLCh kNamespace[] = u"urn:schemas-tarvelon-com:transaction-data-1.0";
 
 // A fault whose detail holds `digests` signature digest values.
 std::string fault_with_digests(long digests) {

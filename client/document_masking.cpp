@@ -5,8 +5,11 @@
 // is no field's value, and free text may hold a short secret at either end
 // that the value rule would keep; and everything inside an element below the
 // top that bears a message's name, which is no message of this transaction
-// and must not be read as one. Namespace declarations stay: they name
-// namespaces, not values.
+// and must not be read as one. A processing instruction's target is masked
+// with it: a sender may write a value there as well as into the data. A
+// namespace declaration keeps its address only when the protocol uses it;
+// any other address is the sender's text and is masked as a value (a
+// declaration is no field, so the safe-fields table never lists one).
 //
 // The walk is iterative, in document order, so that no depth of document can
 // exhaust the stack; the field paths of the open elements are kept in one
@@ -19,9 +22,9 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "masking.h"
+#include "namespace_masking.h"
 #include "xml_helpers.h"
 
 using xercesc::DOMNode;
@@ -39,6 +42,13 @@ constexpr const char* FORCED_UNSAFE_PASSWORD_NAME = "UNSAFE_password";
 constexpr const char* UNDERSCORE = "_";
 // Set in place of a text whose masked form cannot be made.
 const XMLCh VALUE_IF_MASKING_FAILS[] = u"MASKED";
+
+// What every step of a walk needs: the message type, for the safe fields, and
+// the transaction's namespace, which a declaration may keep.
+struct Walk {
+  SafeFields::MessageType type;
+  const XMLCh* namespace_uri;
+};
 
 // Sets the node's value to its masked form: by the value rule under the
 // field path `name`, or whole for a null name (as tarv_mask_in_place does).
@@ -73,16 +83,73 @@ void set_masked_value(DOMNode* node, const char* name) {
 // are masked whole.
 void mask_whole(DOMNode* node) { set_masked_value(node, nullptr); }
 
-// Texts and attribute values are fields: a password's masked whole, others
-// in the clear when their path is listed as safe, else masked by the value
-// rule.
-void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
+// The number of UTF-8 bytes of a UTF-16 text: a masked value has as many x.
+size_t utf8_length(const XMLCh* text) {
+  size_t length = 0;
+  for (; *text != 0; ++text) {
+    if (*text < 0x80) {
+      length += 1;
+    } else if (*text < 0x800 || (*text >= 0xD800 && *text < 0xE000)) {
+      length += 2;  // each half of a surrogate pair: four bytes for the pair
+    } else {
+      length += 3;
+    }
+  }
+  return length;
+}
+
+bool is_masked_whole(const XMLCh* text) {
+  for (; *text != 0; ++text)
+    if (*text != u'x') return false;
+  return true;
+}
+
+// Masks a processing instruction whole, target and data. The DOM cannot
+// rename one, so it is replaced by a new one of a target of x, a byte for a
+// byte as any value is masked: x alone is a legal target, never the reserved
+// "xml" (that needs m and l), so the copy stays well-formed. Throws when the
+// new node cannot be made. The walks find their next node before they call
+// this: the instruction leaves the tree.
+void mask_instruction(DOMNode* node) {
+  mask_whole(node);
+  auto* instruction = static_cast<xercesc::DOMProcessingInstruction*>(node);
+  const XMLCh* target = instruction->getTarget();
+  DOMNode* parent = node->getParentNode();
+  if (target == nullptr || is_masked_whole(target) || parent == nullptr) return;
+  std::vector<XMLCh> masked_target(utf8_length(target) + 1, u'x');
+  masked_target.back() = 0;
+  DOMNode* masked = node->getOwnerDocument()->createProcessingInstruction(masked_target.data(),
+                                                                         node->getNodeValue());
+  parent->replaceChild(masked, node);
+}
+
+void remove_from_copy(DOMNode* node);
+
+// mask_instruction for a walk that must not fail: an instruction that cannot
+// be replaced is taken out of the copy instead, which needs no memory.
+void mask_instruction_or_remove(DOMNode* node) {
+  try {
+    mask_instruction(node);
+  } catch (...) {
+    remove_from_copy(node);  // no memory for the new node
+  }
+}
+
+// The value rule under the path, or whole for a password's.
+void mask_value(DOMNode* node, const char* path) {
   if (path != nullptr && tarv_is_password_name(path)) {
     mask_whole(node);
     return;
   }
-  if (path != nullptr && gSafeFields.IsSafe(type, path)) return;
   set_masked_value(node, path != nullptr ? path : "");
+}
+
+// Texts and attribute values are fields: a password's masked whole, others
+// in the clear when their path is listed as safe, else masked by the value
+// rule.
+void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
+  if (path != nullptr && !tarv_is_password_name(path) && gSafeFields.IsSafe(type, path)) return;
+  mask_value(node, path);
 }
 
 // The UTF-8 local name of the node: empty for the document node, the node name
@@ -122,22 +189,25 @@ void build_path(const char* parent_path, const DOMNode* node, char* path) {
   free(local_name);
 }
 
-bool is_namespace_declaration(const DOMNode* attribute) {
-  return XMLString::equals(attribute->getNamespaceURI(), xercesc::XMLUni::fgXMLNSURIName);
-}
-
-void mask_attribute(SafeFields::MessageType type, DOMNode* attribute, const char* element_path) {
-  if (is_namespace_declaration(attribute)) return;
+// A namespace declaration is no field: its address is masked as
+// namespace_masking says, wherever it stands.
+void mask_attribute(const Walk& walk, DOMNode* attribute, const char* element_path) {
+  if (tarv_is_namespace_declaration(attribute)) {
+    tarv_mask_declared_address(walk.namespace_uri, attribute);
+    return;
+  }
   char path[MAX_LENGTH + 1];
   build_path(element_path, attribute, path);
-  mask_field(type, attribute, path);
+  mask_field(walk.type, attribute, path);
 }
 
-void mask_attributes(SafeFields::MessageType type, DOMNode* element, const char* element_path) {
+// The attributes' values, then the namespaces of the element and its
+// attributes. Throws when memory runs out.
+void mask_attributes(const Walk& walk, DOMNode* element, const char* element_path) {
   const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
-  if (attributes == nullptr) return;
-  for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
-    mask_attribute(type, attributes->item(i), element_path);
+  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i)
+    mask_attribute(walk, attributes->item(i), element_path);
+  tarv_mask_namespaces_of(walk.namespace_uri, element);
 }
 
 // The field paths of the elements the walk is inside, innermost last, in one
@@ -190,26 +260,26 @@ bool is_message_inside_message(const DOMNode* node, const DOMNode* root) {
   return parent != nullptr && parent->getNodeType() != DOMNode::DOCUMENT_NODE;
 }
 
-void mask_everything(DOMNode* root);
+void mask_everything(const Walk& walk, DOMNode* root);
 
 bool opens_path(const DOMNode* node) {
   return node->getNodeType() == DOMNode::ELEMENT_NODE ||
          node->getNodeType() == DOMNode::DOCUMENT_NODE;
 }
 
-// Masks the value of a node that opens no path; `path` is its parent's.
-void mask_leaf(SafeFields::MessageType type, DOMNode* node, const char* path) {
+// Masks the value of a node that opens no path, a processing instruction
+// aside; `path` is its parent's.
+void mask_leaf(const Walk& walk, DOMNode* node, const char* path) {
   switch (node->getNodeType()) {
     case DOMNode::TEXT_NODE:
     case DOMNode::CDATA_SECTION_NODE:
-      mask_field(type, node, path);
+      mask_field(walk.type, node, path);
       break;
     case DOMNode::COMMENT_NODE:
-    case DOMNode::PROCESSING_INSTRUCTION_NODE:
       mask_whole(node);
       break;
     case DOMNode::ATTRIBUTE_NODE:
-      mask_attribute(type, node, path);
+      mask_attribute(walk, node, path);
       break;
     default:
       // Entity references and the document type are not entered.
@@ -227,24 +297,32 @@ DOMNode* next_after_subtree(DOMNode* node, DOMNode* root, PathStack* paths) {
   return node == root ? nullptr : node->getNextSibling();
 }
 
+bool is_instruction(const DOMNode* node) {
+  return node->getNodeType() == DOMNode::PROCESSING_INSTRUCTION_NODE;
+}
+
 // The walk in document order below and including root. Masking changes
-// values only, never the tree, so following siblings and parents is safe.
-void walk(SafeFields::MessageType type, DOMNode* root, const char* parent_path) {
+// values, and replaces processing instructions only after the walk has
+// found the node that follows them, so following siblings and parents is
+// safe.
+void walk_masking(const Walk& walk, DOMNode* root, const char* parent_path) {
   PathStack paths(parent_path);
   DOMNode* node = root;
   while (node != nullptr) {
     if (!opens_path(node)) {
-      mask_leaf(type, node, paths.current());
-      node = next_after_subtree(node, root, &paths);
+      DOMNode* leaf = node;
+      if (!is_instruction(leaf)) mask_leaf(walk, leaf, paths.current());
+      node = next_after_subtree(leaf, root, &paths);
+      if (is_instruction(leaf)) mask_instruction(leaf);
       continue;
     }
     if (is_message_inside_message(node, root)) {
-      mask_everything(node);
+      mask_everything(walk, node);
       node = next_after_subtree(node, root, &paths);
       continue;
     }
     paths.push_child(node);
-    if (node->getNodeType() == DOMNode::ELEMENT_NODE) mask_attributes(type, node, paths.current());
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE) mask_attributes(walk, node, paths.current());
     if (node->hasChildNodes()) {
       node = node->getFirstChild();
       continue;
@@ -254,41 +332,79 @@ void walk(SafeFields::MessageType type, DOMNode* root, const char* parent_path) 
   }
 }
 
-// Every value below and including root masked whole (namespace declarations
-// aside). The fallback when the path buffer cannot grow, as it needs no
-// memory of its own.
-void mask_everything(DOMNode* root) {
+// The element's attribute values whole, namespace addresses as everywhere;
+// false when memory ran out for an address.
+bool mask_attributes_whole(const Walk& walk, DOMNode* element) {
+  try {
+    const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+      DOMNode* attribute = attributes->item(i);
+      if (tarv_is_namespace_declaration(attribute)) {
+        tarv_mask_declared_address(walk.namespace_uri, attribute);
+      } else {
+        mask_whole(attribute);
+      }
+    }
+    tarv_mask_namespaces_of(walk.namespace_uri, element);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Takes the node out of the copy, which needs no memory.
+void remove_from_copy(DOMNode* node) {
+  try {
+    if (node->getParentNode() != nullptr) node->getParentNode()->removeChild(node);
+  } catch (...) {
+    // Only a node that is no child is refused, and the walk met it as one.
+  }
+}
+
+// Every value below and including root masked whole (namespace addresses as
+// namespace_masking says). The fallback when the path buffer cannot grow: it
+// needs no memory of its own but for masked addresses and new processing
+// instructions, and an element or instruction that cannot have them leaves
+// the copy.
+void mask_everything(const Walk& walk, DOMNode* root) {
   DOMNode* node = root;
   while (node != nullptr) {
-    if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
-      const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
-      for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i)
-        if (!is_namespace_declaration(attributes->item(i)))
-          mask_whole(attributes->item(i));
-    } else if (node->getNodeType() != DOMNode::DOCUMENT_NODE) {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE && !mask_attributes_whole(walk, node)) {
+      DOMNode* element = node;
+      node = next_after_subtree(element, root, nullptr);
+      remove_from_copy(element);
+      continue;
+    }
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE &&
+        node->getNodeType() != DOMNode::DOCUMENT_NODE && !is_instruction(node)) {
       mask_whole(node);
     }
     if (opens_path(node) && node->hasChildNodes()) {
       node = node->getFirstChild();
       continue;
     }
-    node = next_after_subtree(node, root, nullptr);
+    DOMNode* leaf = node;
+    node = next_after_subtree(leaf, root, nullptr);
+    if (is_instruction(leaf)) mask_instruction_or_remove(leaf);
   }
 }
 
 }  // namespace
 
-void tarv_mask_all_values(DOMNode* node) {
-  if (node != nullptr) mask_everything(node);
+void tarv_mask_all_values(const XMLCh* namespace_uri, DOMNode* node) {
+  // The type is not read: nothing is looked up in the table.
+  if (node != nullptr) mask_everything({SafeFields::REQUEST, namespace_uri}, node);
 }
 
-void tarv_mask_sensitive_data(SafeFields::MessageType type, DOMNode* node,
-                              const char* parent_path) {
+void tarv_mask_sensitive_data(SafeFields::MessageType type, const XMLCh* namespace_uri,
+                              DOMNode* node, const char* parent_path) {
   if (node == nullptr) return;
+  const Walk walk = {type, namespace_uri};
   try {
-    walk(type, node, parent_path);
+    walk_masking(walk, node, parent_path);
   } catch (...) {
-    // No memory for the paths: mask the rest, and what was done, whole.
-    mask_everything(node);
+    // No memory for the paths or a new instruction: mask the rest, and what
+    // was done, whole.
+    mask_everything(walk, node);
   }
 }

@@ -47,21 +47,34 @@ size_t tarv_url_user_information(const char* url, const char** start);
 // scheme's "://" when the text begins with a scheme, else at begin.
 const char* tarv_url_authority(const char* begin, const char* end);
 
+// True when the namespace address is one that the protocol uses: the
+// transaction's own (transaction_namespace, which may be NULL), SOAP 1.1,
+// WS-Security and its utility namespace, XML Signature, XML Schema instance
+// (and the one address the prefix "xml" may have). Every other address in a
+// namespace declaration is masked as a value.
+bool tarv_is_protocol_namespace(const XMLCh* address, const XMLCh* transaction_namespace);
+
 // Masks in place, in node and all its descendants, the texts and attribute
-// values (namespace declarations aside) whose field paths the safe-fields
-// table does not list, by the value rule, and whole: those whose paths are
-// a password's, the text of every comment and processing instruction, and
-// everything inside an element below the top that bears a message's name
-// (nvpRequest, nvpReply, requestMessage, replyMessage); callers pass the
-// document and a NULL path. Iterative: no depth of document exhausts the
-// stack.
-void tarv_mask_sensitive_data(SafeFields::MessageType type, xercesc::DOMNode* node,
-                              const char* parent_path);
+// values whose field paths the safe-fields table does not list, by the value
+// rule, and whole: those whose paths are a password's, every comment and
+// processing instruction (its target too), and everything inside an element
+// below the top that bears a message's name (nvpRequest, nvpReply,
+// requestMessage, replyMessage). A namespace declaration keeps its address
+// when tarv_is_protocol_namespace says so (namespace_uri is the
+// transaction's, may be NULL), else the address is masked by the value rule
+// and the elements and attributes of that namespace are moved into the
+// masked address, so that the serialised copy declares no address in the
+// clear. Callers pass the document and a NULL path. A processing instruction
+// is replaced by one of a masked target, so node must not be one.
+// Iterative: no depth of document exhausts the stack.
+void tarv_mask_sensitive_data(SafeFields::MessageType type, const XMLCh* namespace_uri,
+                              xercesc::DOMNode* node, const char* parent_path);
 
 // Masks whole, in node and all its descendants, every text, CDATA section,
-// comment, processing instruction and attribute value (namespace
-// declarations aside): for text that is no field's own value.
-void tarv_mask_all_values(xercesc::DOMNode* node);
+// comment, processing instruction (target and data) and attribute value,
+// namespace addresses too unless the protocol uses them: for text that is no
+// field's own value. node must not be a processing instruction.
+void tarv_mask_all_values(const XMLCh* namespace_uri, xercesc::DOMNode* node);
 
 // A new malloc'd copy of a whole SOAP message text (the signed request, or a
 // reply or fault body as received) with every maskable value masked. Only
@@ -73,9 +86,10 @@ void tarv_mask_all_values(xercesc::DOMNode* node);
 // fault code and the requestID that the reply map takes as _faultCode and
 // _faultRequestID stay in the clear. Every other text and attribute value
 // (the fault's string and the rest of its detail, the security header, the
-// same element names anywhere else) is masked whole. A text that cannot be
-// parsed, masked or serialised comes back masked whole. NULL only when
-// memory runs out. type is REQUEST for the request, REPLY for what the
+// same element names anywhere else) is masked whole; namespace addresses and
+// processing instructions as tarv_mask_sensitive_data says. A text that
+// cannot be parsed, masked or serialised comes back masked whole. NULL only
+// when memory runs out. type is REQUEST for the request, REPLY for what the
 // gateway sent.
 char* tarv_mask_message_text(SafeFields::MessageType type, const XMLCh* namespace_uri,
                              const char* text);

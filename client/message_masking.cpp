@@ -20,7 +20,11 @@
 //     end of its fault string, and a field-by-field reading of an element
 //     the protocol does not put there would show whatever it holds under a
 //     safe name;
-//   - the signature's digest and signature values are masked whole.
+//   - the signature's digest and signature values are masked whole;
+//   - namespace declarations keep the addresses that the protocol uses (the
+//     transaction's, SOAP, WS-Security, XML Signature, XML Schema instance);
+//     any other address is masked, whole outside the message element;
+//   - a processing instruction is masked whole, its target too.
 // Whatever cannot be parsed, masked or serialised is masked whole: a failure
 // never lets the text through.
 #include <cstring>
@@ -149,24 +153,31 @@ void mask_signature_values(DOMDocument* document) {
 }
 
 // An element masked on its own terms and taken out of the tree while the rest
-// is masked, so that the rest's masking does not pass over it again.
+// is masked, so that the rest's masking does not pass over it again. An empty
+// text, which no masking changes, holds its place: the masking replaces the
+// processing instructions around it.
 struct SetAside {
   DOMNode* node;
-  DOMNode* parent;
-  DOMNode* next_sibling;
+  DOMNode* placeholder;
 };
 
+const XMLCh XC_EMPTY[] = u"";
+
 void set_aside(DOMNode* node, std::vector<SetAside>* aside) {
-  DOMNode* parent = node->getParentNode();
-  aside->push_back({node, parent, node->getNextSibling()});
-  parent->removeChild(node);
+  DOMNode* placeholder = node->getOwnerDocument()->createTextNode(XC_EMPTY);
+  node->getParentNode()->replaceChild(placeholder, node);
+  // Recorded once in its place: what the record misses is not put back, and
+  // the caller then masks the text whole.
+  aside->push_back({node, placeholder});
 }
 
 // Sets aside every child of the element, in order.
 void set_aside_children(DOMNode* element, std::vector<SetAside>* aside) {
-  for (DOMNode* child = element->getFirstChild(); child != nullptr;
-       child = element->getFirstChild())
+  for (DOMNode* child = element->getFirstChild(); child != nullptr;) {
+    DOMNode* next = child->getNextSibling();
     set_aside(child, aside);
+    child = next;
+  }
 }
 
 // True when the element holds character data alone: text and CDATA
@@ -221,7 +232,7 @@ bool mask_message_element(SafeFields::MessageType type, const XMLCh* namespace_u
   } else if (is_named(content, namespace_uri, request ? XC_REQUEST_MESSAGE : XC_REPLY_MESSAGE)) {
     // With no parent path the element's children get their own names as
     // paths, exactly as in the request or reply document.
-    tarv_mask_sensitive_data(type, content, nullptr);
+    tarv_mask_sensitive_data(type, namespace_uri, content, nullptr);
     set_aside(content, aside);
   }
   return true;
@@ -265,15 +276,13 @@ bool mask_document(SafeFields::MessageType type, const XMLCh* namespace_uri,
   bool masked = false;
   try {
     if (mask_apart(type, namespace_uri, document, &aside)) {
-      for (DOMNode* child = document->getFirstChild(); child != nullptr;
-           child = child->getNextSibling())
-        tarv_mask_all_values(child);
+      tarv_mask_all_values(namespace_uri, document);
       mask_signature_values(document);
       masked = true;
     }
-    // Back in reverse order, so that each returns next to the sibling it had.
-    for (auto it = aside.rbegin(); it != aside.rend(); ++it)
-      it->parent->insertBefore(it->node, it->next_sibling);
+    // Each back in its placeholder's place.
+    for (const SetAside& set : aside)
+      set.placeholder->getParentNode()->replaceChild(set.node, set.placeholder);
   } catch (...) {
     // A DOM operation refused or memory ran out: the caller masks whole.
     return false;

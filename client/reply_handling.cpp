@@ -142,7 +142,7 @@ bool reduce_to_message(DOMDocument* document, DOMNode* message) {
 // The masked reply document as a REPLY entry. The document is masked in place:
 // the reply map already holds its text. No entry when it cannot be serialised.
 void log_masked_reply_document(TarvTransaction* transaction, DOMDocument* document) {
-  tarv_mask_sensitive_data(SafeFields::REPLY, document, nullptr);
+  tarv_mask_sensitive_data(SafeFields::REPLY, request_namespace(transaction), document, nullptr);
   char* text = nullptr;
   if (tarv_node_to_string(document, 0, &text) != 0) return;
   tarv_log(transaction, TARV_LT_REPLY, text);

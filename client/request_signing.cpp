@@ -43,7 +43,8 @@ void log_unsigned_request(TarvTransaction* transaction) {
     tarv_log_map(transaction, TARV_LT_REQUEST);
     return;
   }
-  tarv_mask_sensitive_data(SafeFields::REQUEST, transaction->request_document, nullptr);
+  tarv_mask_sensitive_data(SafeFields::REQUEST, transaction->settings.xml_namespace_uri,
+                           transaction->request_document, nullptr);
   char* text = nullptr;
   tarv_node_to_string(transaction->request_document, 0, &text);
   tarv_log(transaction, TARV_LT_REQUEST, text);  // NULL is written as "(null)"

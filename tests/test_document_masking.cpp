@@ -41,15 +41,17 @@ std::string utf8(const XMLCh* text) {
 }
 
 // Every node value below node that a masking could touch or must not touch
-// (texts, CDATA sections, comments, processing instructions, attributes), in
-// document order, as UTF-8.
+// (texts, CDATA sections, comments, processing instructions as "target
+// data", attributes), in document order, as UTF-8.
 void collect_values(const DOMNode* node, std::vector<std::string>* values) {
   switch (node->getNodeType()) {
     case DOMNode::TEXT_NODE:
     case DOMNode::CDATA_SECTION_NODE:
     case DOMNode::COMMENT_NODE:
-    case DOMNode::PROCESSING_INSTRUCTION_NODE:
       values->push_back(utf8(node->getNodeValue()));
+      return;
+    case DOMNode::PROCESSING_INSTRUCTION_NODE:
+      values->push_back(utf8(node->getNodeName()) + " " + utf8(node->getNodeValue()));
       return;
     case DOMNode::ELEMENT_NODE: {
       const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
@@ -64,10 +66,13 @@ void collect_values(const DOMNode* node, std::vector<std::string>* values) {
     collect_values(child, values);
 }
 
+// The transaction's namespace in these tests.
+const XMLCh kNamespace[] = u"urn:example:transaction";
+
 std::vector<std::string> masked_values(SafeFields::MessageType type, const std::string& xml) {
   Document document = parse(xml);
   if (!document) return {};
-  tarv_mask_sensitive_data(type, document.get(), nullptr);
+  tarv_mask_sensitive_data(type, kNamespace, document.get(), nullptr);
   std::vector<std::string> values;
   collect_values(document.get(), &values);
   return values;
@@ -92,7 +97,7 @@ const char kRequest[] =
 
 TEST(DocumentMasking, MasksEveryTextTheTableDoesNotList) {
   std::vector<std::string> expected = {
-      "urn:example:transaction",    // the namespace declaration is an attribute
+      "urn:example:transaction",    // the transaction's namespace stays
       "shopWithALongName",          // requestMessage: merchantID
       "order-2024-000123",          // requestMessage: merchantReferenceCode
       "xxxxxx",                     // decision is a reply field
@@ -107,7 +112,7 @@ TEST(DocumentMasking, MasksEveryTextTheTableDoesNotList) {
       "SKU-1",                      // item_productCode
       "20.00",                      // a second item: the same paths
       "xxxxxxxxxxxxxxxx",           // comments are no field: masked whole
-      "xxxxxxxxxxxxxxxx",           // as are processing instructions
+      "xxxx xxxxxxxxxxxxxxxx",      // as are processing instructions
       "confxxxxxxxxxxxmark",        // a CDATA section is masked like text
   };
   EXPECT_EQ(masked_values(SafeFields::REQUEST, kRequest), expected);
@@ -242,7 +247,8 @@ TEST(DocumentMasking, MasksNonAsciiTextsByteByByte) {
 
 // Attribute values are fields below their element, masked by the value rule
 // unless listed; comments and processing instructions are no field's value
-// and are masked whole; namespace declarations name namespaces and stay.
+// and are masked whole; a namespace address that the protocol does not use
+// is masked by the value rule.
 TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
   const char request[] =
       "<requestMessage xmlns='urn:example:transaction' xmlns:p='urn:example:p'"
@@ -253,15 +259,75 @@ TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
       "</requestMessage>";
   // Attributes come in the DOM's own order, so the values are compared as sets.
   const std::multiset<std::string> expected = {
-      "urn:example:transaction", "urn:example:p",  // namespace declarations
+      "urn:example:transaction", "urxxxxxxxxx:p",  // namespace declarations
       "shopWithALongName",                         // merchantID is listed
       "xxx", "Faxxxxxxxer",                        // card_cvNumber, card_holder
       std::string(18, 'x'),                        // the comment
       "10.00", "xxxx",                             // item_unitPrice is listed
-      std::string(16, 'x'),                        // the processing instruction
+      "xxxxx " + std::string(16, 'x'),             // the processing instruction
   };
   const std::vector<std::string> masked = masked_values(SafeFields::REQUEST, request);
   EXPECT_EQ(std::multiset<std::string>(masked.begin(), masked.end()), expected);
+}
+
+// The names in markup: a processing instruction's target is masked with it,
+// a byte for a byte (an x target is always legal, never "xml"); a namespace
+// address is masked by the value rule unless the protocol uses it, and the
+// serialised copy declares no address of the nodes in the clear. The copy
+// still parses.
+TEST(DocumentMasking, MarkupNamesAreMaskedAndTheCopyStaysWellFormed) {
+  const std::string card = "4111111111111111";
+  const struct {
+    const char* name;
+    std::string content;  // inside the requestMessage
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"instruction", "<?cvv737x hidden?>", {"<?xxxxxxx xxxxxx?>"}, {"cvv", "hidden"}},
+      {"card number as target", "<?pi" + card + " " + card + "?>",
+       {"<?" + std::string(18, 'x') + " " + std::string(16, 'x') + "?>"}, {"4111"}},
+      {"target of several bytes", "<?p\xC3\xA9 1?>", {"<?xxx x?>"}, {"p\xC3\xA9"}},
+      {"target beginning with xml", "<?xml-stylesheet href='a.xsl'?>",
+       {"<?" + std::string(14, 'x') + " "}, {"stylesheet", "a.xsl"}},
+      {"prefixed namespace and its nodes",
+       "<card xmlns:n='urn:pan:" + card + "'><n:number n:kind='a'>1</n:number></card>",
+       {"<card xmlns:n=\"urn:xxxxxxxxxxxxxxxx1111\"><n:number n:kind=\"x\">"}, {card}},
+      {"default namespace of a child", "<d xmlns='urn:" + card + "'><e/></d>",
+       {"<d xmlns=\"urn:xxxxxxxxxxxx1111\"><e/></d>"}, {card}},
+      {"short addresses that mask alike",
+       "<e xmlns:a='urn:a1' xmlns:b='urn:b2' a:k='1' b:k='2'/>", {"xmlns:a=\"xxxxxx\""},
+       {"urn:a1", "urn:b2"}},
+      {"the protocol's namespaces",
+       "<s:Envelope xmlns:s='http://schemas.xmlsoap.org/soap/envelope/'"
+       " xmlns:wsse='http://schemas.xmlsoap.org/ws/2002/04/secext'"
+       " xmlns:wsu='http://schemas.xmlsoap.org/ws/2002/07/utility'"
+       " xmlns:ds='http://www.w3.org/2000/09/xmldsig#'"
+       " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'/>",
+       {"xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"",
+        "xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\"",
+        "xmlns:wsu=\"http://schemas.xmlsoap.org/ws/2002/07/utility\"",
+        "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"",
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"", "xsi:nil=\"xxxx\""},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Document document = parse("<?top " + card + "?>" +
+                              "<requestMessage xmlns='urn:example:transaction'>" + c.content +
+                              "</requestMessage>");
+    ASSERT_TRUE(document) << c.name;
+    tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document.get(), nullptr);
+    const std::string text = xmltest::serialized(document.get());
+    // Before the document element too; the transaction's namespace stays.
+    EXPECT_NE(text.find("<?xxx xxxxxxxxxxxxxxxx?>"
+                        "<requestMessage xmlns=\"urn:example:transaction\">"),
+              std::string::npos)
+        << c.name << ": " << text;
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(text.find(shown), std::string::npos) << c.name << ": " << shown << " in " << text;
+    for (const std::string& hidden : c.hidden)
+      EXPECT_EQ(text.find(hidden), std::string::npos) << c.name << ": " << hidden << " in " << text;
+    EXPECT_TRUE(parse(text)) << c.name << ": " << text;
+  }
 }
 
 // A document far deeper than any parse accepts, built in memory: the walk
@@ -279,22 +345,24 @@ TEST(DocumentMasking, HundredThousandLevelsAreWalkedWithoutRecursion) {
   bottom->appendChild(document->createTextNode(u"4111111111111111"));
   bottom->getParentNode()->appendChild(document->createComment(u"4111111111111111"));
 
-  tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
+  tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document.get(), nullptr);
   EXPECT_EQ(utf8(bottom->getAttribute(u"cardNumber")), "4111xxxxxxxx1111");
   EXPECT_EQ(utf8(bottom->getFirstChild()->getNodeValue()), "4111xxxxxxxx1111");
   EXPECT_EQ(utf8(bottom->getNextSibling()->getNodeValue()), std::string(16, 'x'));
 }
 
 // With nothing to mask (no node at all; white space, empty elements and
-// namespace declarations only) the document stays exactly as it was.
+// declarations of the protocol's namespaces only) the document stays exactly
+// as it was.
 TEST(DocumentMasking, NothingToMaskLeavesTheDocumentAsItWas) {
   Document document = parse(
-      "<requestMessage xmlns='urn:example:transaction' xmlns:p='urn:example:p'>\n"
+      "<requestMessage xmlns='urn:example:transaction'"
+      " xmlns:p='http://www.w3.org/2001/XMLSchema-instance'>\n"
       "  <empty/> <p:blank note=' '/><!-- -->\t</requestMessage>");
   ASSERT_TRUE(document);
   const std::string before = xmltest::serialized(document.get());
-  tarv_mask_sensitive_data(SafeFields::REQUEST, nullptr, nullptr);
-  tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
+  tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, nullptr, nullptr);
+  tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document.get(), nullptr);
   EXPECT_EQ(xmltest::serialized(document.get()), before);
   EXPECT_NE(before.find("<empty/>"), std::string::npos) << before;
 }
@@ -313,7 +381,7 @@ TEST(DocumentMasking, ElementsWithoutLocalNamesUseTheirNodeNames) {
   card->appendChild(document->createTextNode(u"4111111111111111"));
   ASSERT_EQ(card->getLocalName(), nullptr);
 
-  tarv_mask_sensitive_data(SafeFields::REQUEST, document.get(), nullptr);
+  tarv_mask_sensitive_data(SafeFields::REQUEST, kNamespace, document.get(), nullptr);
   std::vector<std::string> values;
   collect_values(document.get(), &values);
   EXPECT_EQ(values, (std::vector<std::string>{"shopWithALongName", "4111xxxxxxxx1111"}));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "allocation_failure.h"
 #include "masking.h"
@@ -239,7 +240,7 @@ TEST(MessageMasking, NvpElementIsReadAsPairsOnlyWhenItHoldsTextAlone) {
        "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<!--x-->" + hidden_quote +
            "</c:nvpReply>"},
       {"processing instruction", SafeFields::REPLY, "", "decision=ACCEPT<?pi 1?>" + quoted,
-       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<?pi x?>" + hidden_quote +
+       "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<?xx x?>" + hidden_quote +
            "</c:nvpReply>"},
       {"child element", SafeFields::REPLY, "", "decision=ACCEPT<c:b>" + quoted + "</c:b>",
        "<c:nvpReply xmlns:c=\"urn:x\">" + std::string(15, 'x') + "<c:b>" + hidden_quote +
@@ -268,6 +269,67 @@ TEST(MessageMasking, NvpElementIsReadAsPairsOnlyWhenItHoldsTextAlone) {
     EXPECT_NE(text.find(c.shown), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(text.find("9173"), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(text.find(kCardNumber), std::string::npos) << c.name << ": " << text;
+  }
+}
+
+// Names in markup that carry a card number, a processing instruction's
+// target and a namespace address, wherever they stand in a message: in the
+// request element, before the envelope, on the reply element, in a fault's
+// detail. A target is masked whole, an address by the value rule; the
+// protocol's namespaces and the transaction's stay readable, and the masked
+// copy still parses.
+TEST(MessageMasking, MarkupNamesAreMaskedEverywhere) {
+  const std::string card = kCardNumber;
+  const std::string target = "<?pi" + card + " " + card + "?>";
+  const std::string masked_target = "<?" + std::string(18, 'x') + " " + std::string(16, 'x') + "?>";
+  const std::string address = " xmlns:q=\"urn:" + card + "\"";
+  const std::string masked_address = " xmlns:q=\"urn:xxxxxxxxxxxx1111\"";
+  const struct {
+    const char* name;
+    SafeFields::MessageType type;
+    std::string text;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"request element", SafeFields::REQUEST,
+       envelope("", "<requestMessage xmlns=\"urn:x\"><?cvv737x hidden?><card xmlns:n=\"urn:pan:" +
+                        card + "\"><n:accountNumber>" + card +
+                        "</n:accountNumber></card></requestMessage>"),
+       {"<requestMessage xmlns=\"urn:x\"><?xxxxxxx xxxxxx?>",
+        "<card xmlns:n=\"urn:xxxxxxxxxxxxxxxx1111\"><n:accountNumber>4111xxxxxxxx1111<"}},
+      {"nvp reply", SafeFields::REPLY,
+       target + envelope("", "<c:nvpReply xmlns:c=\"urn:x\"" + address +
+                                 ">decision=ACCEPT</c:nvpReply>"),
+       {masked_target + "<s:Envelope", "<c:nvpReply xmlns:c=\"urn:x\"" + masked_address +
+                                          ">decision=ACCEPT<"}},
+      {"reply message", SafeFields::REPLY,
+       envelope("", "<c:replyMessage xmlns:c=\"urn:x\"" + address + ">" + target +
+                        "<q:decision>ACCEPT</q:decision></c:replyMessage>"),
+       {"<c:replyMessage xmlns:c=\"urn:x\"" + masked_address + ">" + masked_target +
+        "<q:decision>"}},
+      {"fault's detail", SafeFields::REPLY,
+       envelope("", "<s:Fault><faultcode>c:E</faultcode><detail><q:note" + address + ">" +
+                        target + "</q:note></detail></s:Fault>"),
+       {"<q:note" + masked_address + ">" + masked_target + "</q:note>"}},
+      {"the protocol's namespaces", SafeFields::REQUEST,
+       envelope("<wsse:Security xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\""
+                " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>",
+                "<nvpRequest xmlns=\"urn:x\""
+                " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+                ">merchantReferenceCode=a</nvpRequest>"),
+       {"xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"",
+        "xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\"",
+        "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"",
+        "<nvpRequest xmlns=\"urn:x\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = masked(c.type, c.text);
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(text.find(shown), std::string::npos) << c.name << ": " << shown << " in " << text;
+    for (const char* hidden : {kCardNumber, "pan:", "cvv", "hidden"})
+      EXPECT_EQ(text.find(hidden), std::string::npos) << c.name << ": " << text;
+    // Parsed again, the copy is masked as it stands: it was well-formed.
+    EXPECT_EQ(masked(c.type, text).find(std::string(text.size(), 'x')), std::string::npos)
+        << c.name << ": " << text;
   }
 }
 
@@ -386,6 +448,10 @@ TEST(MessageMasking, FailedAllocationNeverLetsAValueThroughNorLeaks) {
       {"fault", envelope("", "<s:Fault xmlns:c=\"urn:x\"><faultcode>c:ServerError</faultcode>"
                              "<faultstring>7319</faultstring><detail><c:requestID>0123456789"
                              "</c:requestID>" + quoting + "</detail></s:Fault>")},
+      {"names", "<?pi7319 x?>" +
+                    envelope("", "<c:replyMessage xmlns:c=\"urn:x\" xmlns:q=\"urn:" +
+                                     std::string(kCardNumber) + "\"><?pi7319 x?><q:a q:b=\"1\">"
+                                     "x</q:a></c:replyMessage>")},
   };
   for (const auto& c : cases) {
     const std::string reference = masked(SafeFields::REPLY, c.text);  // fills one-time state

@@ -488,6 +488,68 @@ TEST_F(LogSecrets, MarkupAndAttributesInTheNvpReplyInEveryMode) {
   }
 }
 
+// Names in markup that carry a card number, a processing instruction's
+// target and a namespace address, in the caller's XML request, in the reply
+// and in a fault's detail: every entry of every mode masks them (a target
+// whole, an address by the value rule), while the protocol's own namespaces
+// stay readable. The caller gets the reply or fault as sent.
+TEST_F(LogSecrets, MarkupNamesInEveryMode) {
+  const std::string instruction =
+      std::string("<?pi") + CARD_NUMBER + " " + CARD_NUMBER + "?>";
+  const std::string names = std::string("<card xmlns:n=\"urn:pan:") + CARD_NUMBER +
+                            "\"><n:holder>Fairweather</n:holder></card>" + instruction;
+  auto xml_with = [&](const char* outcome) {
+    return xml_request(names + "<simulatorOutcome>" + outcome + "</simulatorOutcome>");
+  };
+  auto nvp_with = [](const char* outcome) {
+    return e2e::with(nvp_request(), {{"simulatorOutcome", outcome}});
+  };
+  const struct {
+    const char* name;
+    Pairs request;
+    bool xml;
+    int status;
+    const char* answer;
+  } cases[] = {
+      {"xml request, names in the reply", xml_with("namesInReply"), true, 0, "REPLY"},
+      {"nvp request, names in the reply", nvp_with("namesInReply"), false, 0, "REPLY"},
+      {"xml request, names in the fault", xml_with("namesInFault"), true, 6, "FAULT"},
+      {"nvp request, names in the fault", nvp_with("namesInFault"), false, 6, "FAULT"},
+  };
+  const std::string masked_instruction = "<?" + std::string(18, 'x') + " " +
+                                         std::string(16, 'x') + "?>";
+  for (const auto& c : cases) {
+    for (const Mode& mode : MODES) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+      const std::string log = logged(mode, c.request, false, c.status);
+      expect_entries_of(mode, log, false, c.answer);
+      expect_no_secret(log);
+      EXPECT_NE(last_reply_.find(CARD_NUMBER), std::string::npos) << last_reply_;
+      if (c.xml) {
+        const std::string request = entry_data(log, "REQUEST");
+        EXPECT_NE(request.find("xmlns:n=\"urn:xxxxxxxxxxxxxxxx1111\""), std::string::npos)
+            << request;
+        EXPECT_NE(request.find(masked_instruction), std::string::npos) << request;
+        EXPECT_NE(request.find(std::string("xmlns=\"") + e2e::NAMESPACE + "\""),
+                  std::string::npos)
+            << request;
+      }
+      // An NVP reply's plain REPLY entry is the reply map: no markup.
+      if (c.xml || mode.signed_messages || std::string(c.answer) == "FAULT") {
+        const std::string answer = entry_data(log, c.answer);
+        EXPECT_NE(answer.find("xmlns:q=\"urn:xxxxxxxxxxxx1111\""), std::string::npos) << answer;
+      }
+      if (mode.signed_messages) {
+        for (const char* kept : {"xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"",
+                                 "xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\"",
+                                 "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\""})
+          EXPECT_NE(entry_data(log, "REQUEST").find(kept), std::string::npos) << kept;
+        EXPECT_NE(entry_data(log, c.answer).find(masked_instruction), std::string::npos);
+      }
+    }
+  }
+}
+
 // The FAULT entry shows what a merchant follows a fault up with, the fault
 // code and the requestID that the reply map holds as _faultCode and
 // _faultRequestID, in the clear; the fault string and the rest of the

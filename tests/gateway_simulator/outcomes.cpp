@@ -101,6 +101,39 @@ std::string quoted_attributes(const AnswerContext& c) {
   return text;
 }
 
+// The first echoed value, the text that a gateway writing markup names from
+// request values would put into a processing instruction's target and a
+// namespace address; "none" without simulatorEcho. A value that is no name
+// makes the answer ill-formed.
+std::string first_echoed(const AnswerContext& c) {
+  std::vector<ReplyField> fields = echoed_fields(c.request);
+  return fields.empty() ? "none" : fields.front().value;
+}
+
+std::string instruction_named(const std::string& value) {
+  return "<?pi" + value + " " + value + "?>";
+}
+
+std::string declaration_named(const std::string& value) {
+  return " xmlns:q=\"urn:" + xml_escape(value) + "\"";
+}
+
+// The accepted reply, the first echoed value put into the names of its
+// markup: a processing instruction (inside a replyMessage, before the
+// envelope of an nvpReply, whose text must stay pairs alone) and a namespace
+// declaration on the reply element.
+Answer names_in_reply(const AnswerContext& c) {
+  const std::string value = first_echoed(c);
+  const bool xml = c.request.form == RequestForm::Xml;
+  std::string element = reply_element(c.request, accepted_fields(c.request, c.request_id));
+  const size_t start_tag_end = element.find('>');
+  if (xml) element.insert(start_tag_end + 1, instruction_named(value));
+  element.insert(start_tag_end, declaration_named(value));
+  Answer answer;
+  answer.body = soap_envelope(element, xml ? "" : instruction_named(value));
+  return answer;
+}
+
 Answer body_answer(const std::string& body_content) {
   Answer answer;
   answer.body = soap_envelope(body_content);
@@ -159,6 +192,21 @@ const Outcome OUTCOMES[] = {
      "the simulatorEcho fields",
      [](const AnswerContext& c) {
        return body_answer(nvp_reply_with(c, "", "decision=ACCEPT<!--x-->" + quoted_pairs(c)));
+     }},
+    {"namesInReply",
+     "HTTP 200 with the reply, the first simulatorEcho value in the target of a processing "
+     "instruction (inside a replyMessage, before the envelope of an nvpReply) and in a "
+     "namespace address declared on the reply element",
+     names_in_reply},
+    {"namesInFault",
+     "SOAP fault c:ServerError whose detail holds, after the requestID, an element declaring a "
+     "namespace address and holding a processing instruction, both named from the first "
+     "simulatorEcho value",
+     [](const AnswerContext& c) {
+       const std::string value = first_echoed(c);
+       return fault(c, {SERVER_CODE, "The request was refused", c.request_id,
+                        "<q:note" + declaration_named(value) + ">" + instruction_named(value) +
+                            "</q:note>"});
      }},
     {"attributesOnReply",
      "HTTP 200 with an nvpReply element carrying the simulatorEcho fields as attributes",

@@ -1,0 +1,24 @@
+// Masking of namespace addresses in a copy of a document for the log.
+#ifndef TARV_NAMESPACE_MASKING_H
+#define TARV_NAMESPACE_MASKING_H
+
+#include <xercesc/dom/DOMNode.hpp>
+
+// True for a namespace declaration ("xmlns" or "xmlns:prefix").
+bool tarv_is_namespace_declaration(const xercesc::DOMNode* attribute);
+
+// Masks the address of a namespace declaration in place unless the protocol
+// uses it (tarv_is_protocol_namespace; transaction_namespace may be NULL).
+// Throws when memory runs out.
+void tarv_mask_declared_address(const XMLCh* transaction_namespace, xercesc::DOMNode* attribute);
+
+// Puts the element, and each of its attributes that is no declaration, into
+// the masked form of its namespace when the protocol does not use that one,
+// so that the serialiser, which declares every node's namespace that the
+// declarations in scope do not, finds it declared by the masked declaration
+// and writes no address in the clear. Two attributes of one local name whose
+// addresses mask alike leave one of them in the copy. Throws when memory runs
+// out.
+void tarv_mask_namespaces_of(const XMLCh* transaction_namespace, xercesc::DOMNode* element);
+
+#endif
