@@ -139,6 +139,26 @@ TEST_F(GatewaySimulatorTest, XmlRequestGetsReplyMessageInItsNamespace) {
   EXPECT_EQ(record.field("captureCard_run"), "true");
 }
 
+// The client lets through a request of 254 levels (256 in the envelope);
+// the simulator answers it like any other.
+TEST_F(GatewaySimulatorTest, XmlRequestAtTheClientsDepthBoundIsAnswered) {
+  std::string inner;
+  for (int i = 0; i < 252; ++i) inner += "<nested>";
+  inner += "<level>254</level>";
+  for (int i = 0; i < 252; ++i) inner += "</nested>";
+  std::string request = std::string("<requestMessage xmlns=\"") + NS +
+                        "\"><merchantReferenceCode>deep</merchantReferenceCode>" + inner +
+                        "</requestMessage>";
+  signertest::Signed result = signertest::sign(signertest::envelope(request));
+  ASSERT_EQ(result.rc, 0);
+  Posted posted = post(simulator_, result.text);
+  ASSERT_EQ(posted.code, CURLE_OK);
+  EXPECT_EQ(posted.http_status, 200) << posted.body.substr(0, 400);
+  EXPECT_EQ(element_text(posted.body, "decision"), "ACCEPT") << posted.body.substr(0, 400);
+  simtest::Record record = simulator_.records().at(0);
+  EXPECT_TRUE(record.verified()) << record.value("reason");
+}
+
 // A second certificate's token in place of the merchant's: the signature was
 // made with the merchant's key, so the token's key does not verify it.
 std::string with_second_certificate_token(const std::string& signed_text) {
@@ -195,11 +215,12 @@ const Refusal REFUSALS[] = {
        return text.insert(text.find("<soap:Envelope"), "<!DOCTYPE x [<!ENTITY e \"v\">]>");
      },
      "soap:Client"},
-    {"nesting too deep",
+    {"nesting deeper than the client's bound",
      [] {
+       // 255 levels in the Body: 257 in the envelope, one past the bound.
        std::string deep;
-       for (int i = 0; i < 200; ++i) deep += "<a>";
-       for (int i = 0; i < 200; ++i) deep += "</a>";
+       for (int i = 0; i < 255; ++i) deep += "<a>";
+       for (int i = 0; i < 255; ++i) deep += "</a>";
        return signertest::envelope(deep);
      },
      "soap:Client"},
@@ -342,6 +363,29 @@ TEST(GatewaySimulatorProcess, HelpListsEveryOutcome) {
         "\n  decline: HTTP 200 with a declining reply: decision REJECT, reasonCode 203\n",
         "\n  slowReply: "})
     EXPECT_TRUE(contains(text, line)) << line << " in " << text;
+}
+
+// The backlog of the listening socket, as the kernel reports it (the Send-Q
+// column of a listening socket); -1 when `ss` is not there.
+long listen_backlog(int port) {
+  std::string command = "ss -Hltn 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return -1;
+  char state[32] = "";
+  long receive_queue = 0, backlog = -1;
+  if (fscanf(out, "%31s %ld %ld", state, &receive_queue, &backlog) != 3) backlog = -1;
+  pclose(out);
+  return backlog;
+}
+
+// A backlog of 5 overflows under a load test's burst of connections, and a
+// connection refused that way waits a second for its SYN to be sent again.
+TEST(GatewaySimulatorProcess, ListensWithABacklogForLoadTests) {
+  GatewaySimulator simulator;
+  ASSERT_TRUE(simulator.started()) << simulator.output();
+  long backlog = listen_backlog(simulator.port());
+  if (backlog < 0) GTEST_SKIP() << "ss (iproute2) is needed to read the backlog";
+  EXPECT_GE(backlog, 128);
 }
 
 TEST(GatewaySimulatorProcess, StopsCleanlyAndReportsItsPort) {

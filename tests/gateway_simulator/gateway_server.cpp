@@ -1,5 +1,7 @@
 #include "gateway_server.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -51,6 +53,12 @@ GatewayServer::GatewayServer(const ServerIdentity& identity, ServerSettings sett
   server_.set_payload_max_length(settings_.max_body_bytes);
   // One request per connection, as the client opens a new one every time.
   server_.set_keep_alive_max_count(1);
+  // cpp-httplib's own options, and the listening socket kept so that bind()
+  // can widen its backlog.
+  server_.set_socket_options([this](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listen_socket_ = socket;
+  });
   // The body is read here rather than by cpp-httplib, which caps bodies of
   // the form content type (libcurl's default for a POST, so the client's)
   // at 8,192 bytes whatever the payload limit.
@@ -69,6 +77,11 @@ int GatewayServer::bind(int port) {
   } else {
     port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
   }
+  // cpp-httplib listens with a backlog of 5: a load test's burst of
+  // connections overflows it, and each connection refused that way waits a
+  // second for its SYN to be sent again. Listening again on the same socket
+  // only sets the larger backlog.
+  if (port_ > 0 && ::listen(listen_socket_, SOMAXCONN) != 0) port_ = -1;
   return port_;
 }
 

@@ -53,6 +53,7 @@ class GatewayServer {
   httplib::SSLServer server_;
   ServerSettings settings_;
   int port_ = -1;
+  int listen_socket_ = -1;  // known once bind() has made it
   std::atomic<unsigned long> sequence_{0};
   std::atomic<bool> stopping_{false};
   std::mutex delay_mutex_;

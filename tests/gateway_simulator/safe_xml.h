@@ -16,9 +16,11 @@ struct DocumentRelease {
 };
 using DocumentPtr = std::unique_ptr<xercesc::DOMDocument, DocumentRelease>;
 
-// Deepest element nesting a request may have; the simulator's own envelopes
-// need about ten levels.
-constexpr int MAX_ELEMENT_DEPTH = 64;
+// Deepest element nesting a request may have: the client's own bound on the
+// envelope it sends (254 levels of request, two levels down in the envelope),
+// so that every request the client lets through reaches the gateway's checks
+// here instead of being refused for its depth.
+constexpr int MAX_ELEMENT_DEPTH = 256;
 
 // True when the elements of `text` nest deeper than `limit`. A plain scan of
 // the markup (comments, CDATA sections, processing instructions and quoted
