@@ -39,7 +39,7 @@ bool ends_inside_line(int fd, off_t size) {
 Appended append_locked(int fd, const char* path, const char* text, size_t length) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return Appended::LOST;
-  bool break_first = false;
+  off_t offset = -1;
   if (status.st_size == 0) {
     // An empty file that lost the log's name was archived by another
     // process just after its making: the entry belongs in the new log.
@@ -47,11 +47,12 @@ Appended append_locked(int fd, const char* path, const char* text, size_t length
     // Without its file start the file gets no entry either: once there is
     // room again, the next entry begins it.
     if (!tarv_write_file_start(fd)) return Appended::LOST;
+    if (!tarv_append_whole(fd, text, length, &offset)) return Appended::LOST;
   } else {
-    break_first = ends_inside_line(fd, status.st_size);
+    const bool break_first = ends_inside_line(fd, status.st_size);
+    if (!tarv_append_whole_at(fd, status.st_size, text, length, &offset, break_first))
+      return Appended::LOST;
   }
-  off_t offset = -1;
-  if (!tarv_append_whole(fd, text, length, &offset, break_first)) return Appended::LOST;
   if (offset == 0) begin_again(fd, text, length);
   return Appended::WRITTEN;
 }

@@ -63,17 +63,15 @@ bool write_once(int fd, const iovec* parts, int count, size_t length, size_t* wr
   return *written == length;
 }
 
-// Whether `length` more bytes at the end of the file stay within the
+// Whether `length` more bytes after the file's `size` bytes stay within the
 // process's file-size limit. The caller holds the file's lock, so the size is
-// where the appending write would begin (an outside truncation only makes
-// more room).
-bool fits_size_limit(int fd, size_t length) {
+// where the appending write begins (an outside truncation only makes more
+// room).
+bool fits_size_limit(off_t size, size_t length) {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return false;
-  const uint64_t size = static_cast<uint64_t>(status.st_size);
-  return size <= limit.rlim_cur && length <= limit.rlim_cur - size;
+  const uint64_t used = static_cast<uint64_t>(size);
+  return used <= limit.rlim_cur && length <= limit.rlim_cur - used;
 }
 
 // Removes a partly written text from the end of the file. Never lengthens the
@@ -111,12 +109,13 @@ void pause_for(int64_t nanoseconds) {
 
 }  // namespace
 
-bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset, bool break_first) {
+bool tarv_append_whole_at(int fd, off_t size, const char* text, size_t length, off_t* offset,
+                          bool break_first) {
   const iovec parts[] = {{const_cast<char*>(NEWLINE), break_first ? 1u : 0u},
                          {const_cast<char*>(text), length}};
   const size_t total = parts[0].iov_len + length;
   // A text that would end past the limit is lost whole, without a write.
-  if (!fits_size_limit(fd, total)) return false;
+  if (!fits_size_limit(size, total)) return false;
   size_t written = 0;
   const bool complete = write_once(fd, parts, 2, total, &written);
   // An appending write leaves the descriptor's offset at the end of what it
@@ -129,6 +128,12 @@ bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset, b
   }
   if (written > 0 && start >= 0) cut_back(fd, start);
   return false;
+}
+
+bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  return tarv_append_whole_at(fd, status.st_size, text, length, offset, false);
 }
 
 int tarv_move_without_replacing(const char* from, const char* to) {

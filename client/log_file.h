@@ -24,13 +24,17 @@ char* tarv_format_log_entry(const char* type, const char* data, size_t* length);
 // Appends the text to the end of the file (opened with O_APPEND), whole or
 // not at all, with one write: a text that would end past the process's
 // file-size limit (RLIMIT_FSIZE) is not written, and a write cut short (a
-// full disk) is cut back to where the text began, never continued. With
-// `break_first`, a line break goes before the text in that same write. True
+// full disk) is cut back to where the text began, never continued. True
 // when it was written; `*offset`, when given, is then where it began (-1 if
 // unknown). The caller holds the file's lock, so that nothing else of the
 // log's is appended meanwhile and the file's size is the place of the write.
-bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset,
-                       bool break_first = false);
+bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset);
+
+// As tarv_append_whole, for a caller that has just measured the locked file
+// (`size` bytes); with `break_first`, a line break goes before the text in
+// the same write, and `*offset` is where that break is.
+bool tarv_append_whole_at(int fd, off_t size, const char* text, size_t length, off_t* offset,
+                          bool break_first);
 
 // Appends the FILESTART entry that begins every log file, whole or not at
 // all; false when it cannot be formatted or written.
@@ -74,10 +78,11 @@ LogLock tarv_lock_log_file(int fd, int64_t* lock_waited);
 void tarv_unlock_log_file(int fd);
 
 // One transaction's time for waiting for the log file's lock, in all. Under
-// bench_log_processes' load (32 writers, back to back) a lock is handed over
-// within a few milliseconds and a transaction's six entries wait well under
-// 100 ms in all; a second is far above that, and far below a gateway's
-// timeout, so only an outside holder ever uses it up.
+// bench_log_processes' load (32 writers of entries back to back) the longest
+// wait of a transaction's six entries together was 40 to 70 ms; a second is
+// fifteen times that, so writers of the log never use it up and lose no
+// entry, while a process that holds the lock from outside delays a payment
+// by a second at most, far below a gateway's timeout.
 inline constexpr int64_t TARV_LOG_LOCK_BUDGET_NS = 1000000000;
 
 // True while the descriptor's file still has the log's name.
