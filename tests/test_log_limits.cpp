@@ -230,14 +230,17 @@ constexpr double kMargin = 0.7;
 // within about that time, its entries lost; once the lock is released the
 // next transaction's entries are written.
 TEST_F(LogLimits, TransactionReturnsWithinTheLockBudgetWhileAnotherHoldsTheLog) {
+  // The transaction's own time, which a slow build (a sanitizer's) draws out.
+  const Clock::time_point first = Clock::now();
   ASSERT_EQ(e2e::run(config(), {{"amount", "1.00"}}).status, 0);
+  const double unheld = seconds_since(first);
   const std::string before = read_file(log_);
   {
     LockHolder holder(log_);
     ASSERT_TRUE(holder.holding());
     const Clock::time_point begun = Clock::now();
     EXPECT_EQ(e2e::run(config(), {{"amount", "2.00"}}).status, 0);
-    EXPECT_LT(seconds_since(begun), kLockBudget + kMargin);
+    EXPECT_LT(seconds_since(begun), unheld + kLockBudget + kMargin);
     EXPECT_EQ(read_file(log_), before);
   }
   ASSERT_EQ(e2e::run(config(), {{"amount", "3.00"}}).status, 0);
