@@ -13,13 +13,20 @@
 //
 // Each round times both, in alternating order, on a fresh log file, and
 // keeps their ratio; "ratio_median" is the median of the rounds' ratios,
-// "ratio_min" and "ratio_max" their range.
+// "ratio_min" and "ratio_max" their range. After each round the entries in
+// the locked run's file are counted: "lost" is the sum of those missing over
+// the rounds (an entry is lost when its lock is not had within its
+// transaction's time for waiting), "lock_wait_max_ms" the longest time one
+// transaction waited for the lock in all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +56,29 @@ const std::string kEntryData =
     "grandTotalAmount=1234.56\npayerGivenName=Joxxxxxne\ncardAccountNumber=4111xxxxxxxx1111\n";
 
 using Writer = void (*)(TarvTransaction*, const char*);
+
+// The longest time one transaction waited for the log's lock, in all, over
+// every process of a run: shared memory, made before the processes fork.
+std::atomic<int64_t>* gLongestLockWait = nullptr;
+
+void note_lock_wait(int64_t waited) {
+  int64_t longest = gLongestLockWait->load();
+  while (waited > longest && !gLongestLockWait->compare_exchange_weak(longest, waited)) {
+  }
+}
+
+// The entries in the log file: each begins with its head's type.
+int count_entries(const std::string& path) {
+  const std::string head = std::string(" ") + TARV_LT_REQUEST + " > ";
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return 0;
+  int count = 0;
+  char line[512];
+  while (fgets(line, sizeof line, file) != nullptr)
+    if (strstr(line, head.c_str()) != nullptr) ++count;
+  fclose(file);
+  return count;
+}
 
 void locked_entry(TarvTransaction* transaction, const char* data) {
   tarv_log(transaction, TARV_LT_REQUEST, data);
@@ -98,8 +128,13 @@ void run_child(const std::string& path, Writer writer, long work_us, int start, 
       }
       for (int i = 1; i <= kEntriesPerThread; ++i) {
         writer(&transaction, kEntryData.c_str());
-        if (work_us > 0 && i % kEntriesPerTransaction == 0) work(work_us);
+        if (i % kEntriesPerTransaction != 0) continue;
+        // The next transaction: its own time for waiting for the lock.
+        note_lock_wait(transaction.log_lock_waited);
+        transaction.log_lock_waited = 0;
+        if (work_us > 0) work(work_us);
       }
+      note_lock_wait(transaction.log_lock_waited);
     });
   if (write(ready, "r", 1) != 1) _exit(1);
   for (std::thread& thread : threads) thread.join();
@@ -154,10 +189,13 @@ void BM_LockedEntriesOfProcesses(benchmark::State& state) {
   const long work_us = static_cast<long>(state.range(1));
   std::vector<double> ratios;
   double floor_total = 0;
+  int lost = 0;
+  gLongestLockWait->store(0);
   for (auto _ : state) {
     const bool floor_first = ratios.size() % 2 == 0;
     double floor = floor_first ? time_writers(path, plain_append, processes, work_us) : 0;
     const double locked = time_writers(path, locked_entry, processes, work_us);
+    lost += processes * kThreads * kEntriesPerThread - count_entries(path);
     if (!floor_first) floor = time_writers(path, plain_append, processes, work_us);
     if (floor <= 0 || locked <= 0) {
       state.SkipWithError("a writer process failed");
@@ -175,6 +213,8 @@ void BM_LockedEntriesOfProcesses(benchmark::State& state) {
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["floor_ms"] = floor_total * 1e3 / static_cast<double>(ratios.size());
   state.counters["entries"] = processes * kThreads * kEntriesPerThread;
+  state.counters["lost"] = lost;
+  state.counters["lock_wait_max_ms"] = static_cast<double>(gLongestLockWait->load()) / 1e6;
 }
 // The arguments are the number of processes and the work per transaction in
 // microseconds. 8 processes without work is the shared log under full
@@ -191,4 +231,15 @@ BENCHMARK(BM_LockedEntriesOfProcesses)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  void* shared = mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return 1;
+  gLongestLockWait = new (shared) std::atomic<int64_t>(0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  munmap(shared, sizeof(std::atomic<int64_t>));
+  return 0;
+}

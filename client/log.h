@@ -51,7 +51,23 @@ class TARVCPP_MUTEX {
   TARVCPP_MUTEX& operator=(const TARVCPP_MUTEX&) = delete;
 
  private:
+  friend class TarvLogMutexPause;
   void* mutex;
+};
+
+// Releases the log mutex for its scope and takes it again at the end, when
+// this thread holds it through exactly one guard (as tarv_log and
+// tarv_prepare_log do); held more deeply, it stays held, since an outer
+// holder may rely on it.
+class TarvLogMutexPause {
+ public:
+  TarvLogMutexPause();
+  ~TarvLogMutexPause();
+  TarvLogMutexPause(const TarvLogMutexPause&) = delete;
+  TarvLogMutexPause& operator=(const TarvLogMutexPause&) = delete;
+
+ private:
+  void* released = nullptr;
 };
 
 #endif

@@ -23,10 +23,23 @@ void begin_again(int fd, const char* text, size_t length) {
   if (tarv_write_file_start(fd)) tarv_append_whole(fd, text, length, nullptr);
 }
 
-// Appends the entry to the locked file.
+// Whether the file ends inside a line: the torn end of an entry whose writer
+// was killed while writing it (entries reach megabytes). One byte is read; a
+// descriptor without read access finds nothing torn.
+bool ends_inside_line(int fd, off_t size) {
+  char last = '\n';
+  return pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+// Appends the entry to the locked file. After a torn end the entry begins
+// with a line break of its own, so the torn part keeps a line to itself and
+// the entry's head (or a transaction start's empty line and rule) begins a
+// line as always; the torn part stays, since its bytes may be all that is
+// left of that transaction.
 Appended append_locked(int fd, const char* path, const char* text, size_t length) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return Appended::LOST;
+  off_t offset = -1;
   if (status.st_size == 0) {
     // An empty file that lost the log's name was archived by another
     // process just after its making: the entry belongs in the new log.
@@ -34,24 +47,29 @@ Appended append_locked(int fd, const char* path, const char* text, size_t length
     // Without its file start the file gets no entry either: once there is
     // room again, the next entry begins it.
     if (!tarv_write_file_start(fd)) return Appended::LOST;
+    if (!tarv_append_whole(fd, text, length, &offset)) return Appended::LOST;
+  } else {
+    const bool break_first = ends_inside_line(fd, status.st_size);
+    if (!tarv_append_whole_at(fd, status.st_size, text, length, &offset, break_first))
+      return Appended::LOST;
   }
-  off_t offset = -1;
-  if (!tarv_append_whole(fd, text, length, &offset)) return Appended::LOST;
   if (offset == 0) begin_again(fd, text, length);
   return Appended::WRITTEN;
 }
 
 }  // namespace
 
-bool tarv_append_log_entry(const char* path, const char* text, size_t length) {
+bool tarv_append_log_entry(const char* path, const char* text, size_t length,
+                           int64_t* lock_waited) {
   for (int attempt = 0; attempt < MAX_APPEND_ATTEMPTS; ++attempt) {
     const int fd = tarv_open_log_for_append(path);
     if (fd < 0) return false;
     // Without the lock the entry is lost: written unlocked it could fall
     // between another process's emptied-file check and its file start, and
-    // a cut-back could remove another process's entry.
+    // a cut-back could remove another process's entry. So is an entry whose
+    // lock another holds past the transaction's time for waiting.
     Appended appended = Appended::LOST;
-    if (tarv_lock_log_file(fd)) {
+    if (tarv_lock_log_file(fd, lock_waited) == LogLock::TAKEN) {
       appended = append_locked(fd, path, text, length);
       tarv_unlock_log_file(fd);
     }

@@ -69,7 +69,8 @@ void tarv_log(TarvTransaction* transaction, const char* type, const char* data) 
   size_t length = 0;
   char* text = tarv_format_log_entry(type, data, &length);
   if (text == nullptr) return;
-  tarv_append_log_entry(transaction->settings.log_file_path, text, length);
+  tarv_append_log_entry(transaction->settings.log_file_path, text, length,
+                        &transaction->log_lock_waited);
   free(text);
 }
 

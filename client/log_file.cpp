@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "log.h"
 #include "regular_file.h"
@@ -24,6 +27,13 @@ constexpr int MAX_PRIVATE_NAMES = 100;
 // means another process archived the file that was just made.
 constexpr int MAX_OPEN_ATTEMPTS = 100;
 constexpr mode_t LOG_FILE_MODE = 0666;  // narrowed by the umask, as fopen does
+constexpr char NEWLINE[] = "\n";
+// The sleeps between tries of a lock that another holds: 50 us, doubling up
+// to 2 ms. The lock is usually handed over within tens of microseconds, so
+// the first tries come soon; the longer ones keep an outside holder from
+// costing more than a few hundred tries.
+constexpr int64_t FIRST_LOCK_PAUSE_NS = 50000;
+constexpr int64_t LAST_LOCK_PAUSE_NS = 2000000;
 
 // Creates a private file beside the log, named "<path>.new.<pid>.<n>", for
 // writing; -1 when none can be made.
@@ -39,20 +49,29 @@ int create_private_file(const char* path, char* name) {
   return -1;
 }
 
-// Writes the text with as few writes as the system allows (one for a regular
-// file); a write cut short (a signal) is continued. The bytes written go to
-// *written; false when a write fails.
-bool write_all(int fd, const char* text, size_t length, size_t* written) {
-  *written = 0;
-  while (*written < length) {
-    const ssize_t count = write(fd, text + *written, length - *written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    *written += static_cast<size_t>(count);
-  }
-  return true;
+// One write of the parts (writev). Only a write interrupted before it wrote
+// anything is made again: after a count cut short the next write would begin
+// at the file-size limit, and the kernel answers that with SIGXFSZ, which
+// ends the process (PHP leaves it at its default action). The bytes written
+// go to *written; false when the parts were not written whole.
+bool write_once(int fd, const iovec* parts, int count, size_t length, size_t* written) {
+  ssize_t result = 0;
+  do {
+    result = writev(fd, parts, count);
+  } while (result < 0 && errno == EINTR);
+  *written = result < 0 ? 0 : static_cast<size_t>(result);
+  return *written == length;
+}
+
+// Whether `length` more bytes after the file's `size` bytes stay within the
+// process's file-size limit. The caller holds the file's lock, so the size is
+// where the appending write begins (an outside truncation only makes more
+// room).
+bool fits_size_limit(off_t size, size_t length) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const uint64_t used = static_cast<uint64_t>(size);
+  return used <= limit.rlim_cur && length <= limit.rlim_cur - used;
 }
 
 // Removes a partly written text from the end of the file. Never lengthens the
@@ -64,11 +83,41 @@ void cut_back(int fd, off_t size) {
   }
 }
 
+int64_t monotonic_ns() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+LogLock try_lock(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return LogLock::BUSY;
+    if (errno != EINTR) return LogLock::FAILED;
+  }
+  return LogLock::TAKEN;
+}
+
+// Sleeps with the log mutex released, so that the process's other threads
+// write their entries (each under the file's lock of its own descriptor)
+// instead of waiting behind this one.
+void pause_for(int64_t nanoseconds) {
+  TarvLogMutexPause released;
+  timespec pause {0, static_cast<long>(nanoseconds)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
-bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset) {
+bool tarv_append_whole_at(int fd, off_t size, const char* text, size_t length, off_t* offset,
+                          bool break_first) {
+  const iovec parts[] = {{const_cast<char*>(NEWLINE), break_first ? 1u : 0u},
+                         {const_cast<char*>(text), length}};
+  const size_t total = parts[0].iov_len + length;
+  // A text that would end past the limit is lost whole, without a write.
+  if (!fits_size_limit(size, total)) return false;
   size_t written = 0;
-  const bool complete = write_all(fd, text, length, &written);
+  const bool complete = write_once(fd, parts, 2, total, &written);
   // An appending write leaves the descriptor's offset at the end of what it
   // wrote, so the text began `written` bytes before it.
   const off_t end = lseek(fd, 0, SEEK_CUR);
@@ -79,6 +128,12 @@ bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset) {
   }
   if (written > 0 && start >= 0) cut_back(fd, start);
   return false;
+}
+
+bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  return tarv_append_whole_at(fd, status.st_size, text, length, offset, false);
 }
 
 int tarv_move_without_replacing(const char* from, const char* to) {
@@ -121,10 +176,21 @@ LogFileStart tarv_start_log_file(const char* path) {
   return error == EEXIST ? LogFileStart::EXISTED : LogFileStart::FAILED;
 }
 
-bool tarv_lock_log_file(int fd) {
-  while (flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
-  return true;
+LogLock tarv_lock_log_file(int fd, int64_t* lock_waited) {
+  LogLock lock = try_lock(fd);
+  if (lock != LogLock::BUSY) return lock;
+  const int64_t begun = monotonic_ns();
+  int64_t pause = FIRST_LOCK_PAUSE_NS;
+  for (;;) {
+    const int64_t left = TARV_LOG_LOCK_BUDGET_NS - *lock_waited - (monotonic_ns() - begun);
+    if (left <= 0) break;
+    pause_for(pause < left ? pause : left);
+    pause = pause * 2 < LAST_LOCK_PAUSE_NS ? pause * 2 : LAST_LOCK_PAUSE_NS;
+    lock = try_lock(fd);
+    if (lock != LogLock::BUSY) break;
+  }
+  *lock_waited += monotonic_ns() - begun;
+  return lock;
 }
 
 void tarv_unlock_log_file(int fd) { flock(fd, LOCK_UN); }
@@ -139,7 +205,10 @@ int tarv_open_log_for_append(const char* path) {
   for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
     // An entry for a path that is no regular file is lost, as for one that
     // cannot be opened.
-    const int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
+    // Read access serves only the look at the file's last byte (a torn
+    // entry); a log this process may only write to is written without it.
+    int fd = tarv_open_regular_file(path, O_RDWR | O_APPEND);
+    if (fd < 0 && errno == EACCES) fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
     if (fd >= 0 || errno != ENOENT) return fd;
     // Missing: never yet made, or archived by another process just now.
     const LogFileStart started = tarv_start_log_file(path);

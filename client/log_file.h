@@ -1,16 +1,20 @@
 // The log file as several processes share it. Every entry is appended under
 // the file's lock (flock), after the emptied-file check under that same lock,
 // so no entry of another process falls inside it or before a file start; an
-// entry that a full disk cuts short is cut back, so the file holds each entry
-// whole or not at all. A log file only ever appears with its FILESTART entry
-// already in it, and an entry that finds the file emptied under the log
-// (logrotate's copytruncate) writes the FILESTART entry first.
+// entry that a full disk cuts short is cut back, and one that would end past
+// the process's file-size limit is not written at all, so the file holds each
+// entry whole or not at all. A log file only ever appears with its FILESTART
+// entry already in it, and an entry that finds the file emptied under the log
+// (logrotate's copytruncate) writes the FILESTART entry first. The lock is
+// waited for within a bound per transaction, so that a process holding it
+// (an operator's `flock`, a backup tool) costs entries, never payments.
 #ifndef TARV_LOG_FILE_H
 #define TARV_LOG_FILE_H
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // The whole text of one entry (for "TRANSTART " with the empty line and the
 // rule before it) in a malloc'd buffer; its length in *length. NULL when
@@ -18,11 +22,19 @@
 char* tarv_format_log_entry(const char* type, const char* data, size_t* length);
 
 // Appends the text to the end of the file (opened with O_APPEND), whole or
-// not at all: a write cut short (a full disk, a file-size limit) is cut back
-// to where the text began. True when it was written; `*offset`, when given,
-// is then where it began (-1 if unknown). The caller holds the file's lock,
-// so that nothing else of the log's is appended meanwhile.
+// not at all, with one write: a text that would end past the process's
+// file-size limit (RLIMIT_FSIZE) is not written, and a write cut short (a
+// full disk) is cut back to where the text began, never continued. True
+// when it was written; `*offset`, when given, is then where it began (-1 if
+// unknown). The caller holds the file's lock, so that nothing else of the
+// log's is appended meanwhile and the file's size is the place of the write.
 bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset);
+
+// As tarv_append_whole, for a caller that has just measured the locked file
+// (`size` bytes); with `break_first`, a line break goes before the text in
+// the same write, and `*offset` is where that break is.
+bool tarv_append_whole_at(int fd, off_t size, const char* text, size_t length, off_t* offset,
+                          bool break_first);
 
 // Appends the FILESTART entry that begins every log file, whole or not at
 // all; false when it cannot be formatted or written.
@@ -43,17 +55,35 @@ LogFileStart tarv_start_log_file(const char* path);
 int tarv_open_log_for_append(const char* path);
 
 // Appends one entry's text to the log at `path` under the file's lock,
-// beginning an emptied file with its FILESTART entry first; false when the
-// entry is lost (the file cannot be opened, locked or written).
-bool tarv_append_log_entry(const char* path, const char* text, size_t length);
+// beginning an emptied file with its FILESTART entry first, and on a line of
+// its own after the torn end of an entry whose writer was killed; false when
+// the entry is lost (the file cannot be opened, locked or written).
+// `*lock_waited` is the transaction's time spent waiting for the lock so far
+// (see tarv_lock_log_file).
+bool tarv_append_log_entry(const char* path, const char* text, size_t length,
+                           int64_t* lock_waited);
 
 // The lock that orders the processes sharing the log (flock on the opened
 // file): taken for measuring, archiving and beginning a file, and for every
 // entry. The unlock is explicit, before the descriptor is closed: a child
 // forked meanwhile by another thread holds a copy of the descriptor, and
 // would otherwise keep the lock for as long as it keeps the copy.
-bool tarv_lock_log_file(int fd);
+//
+// While another holds the lock it is tried again after short sleeps, with
+// the log mutex released, until `*lock_waited` (nanoseconds, the sum over
+// the transaction, kept by the caller) reaches TARV_LOG_LOCK_BUDGET_NS; once
+// the budget is spent each lock is tried once only. BUSY: not had in time.
+enum class LogLock { TAKEN, BUSY, FAILED };
+LogLock tarv_lock_log_file(int fd, int64_t* lock_waited);
 void tarv_unlock_log_file(int fd);
+
+// One transaction's time for waiting for the log file's lock, in all. Under
+// bench_log_processes' load (32 writers of entries back to back) the longest
+// wait of a transaction's six entries together was 40 to 70 ms; a second is
+// fifteen times that, so writers of the log never use it up and lose no
+// entry, while a process that holds the lock from outside delays a payment
+// by a second at most, far below a gateway's timeout.
+inline constexpr int64_t TARV_LOG_LOCK_BUDGET_NS = 1000000000;
 
 // True while the descriptor's file still has the log's name.
 bool tarv_log_file_still_named(int fd, const char* path);

@@ -87,8 +87,13 @@ int prepare_locked_file(int fd, const char* path, int64_t limit) {
   return ERR_OK;
 }
 
-int prepare_opened_file(int fd, const char* path, int64_t limit) {
-  if (!tarv_lock_log_file(fd)) return ERR_FOPEN;
+// A lock that another holds past the transaction's time for waiting leaves
+// the file unmeasured this time, and the transaction goes on: the next
+// transaction measures it.
+int prepare_opened_file(int fd, const char* path, int64_t limit, int64_t* lock_waited) {
+  const LogLock lock = tarv_lock_log_file(fd, lock_waited);
+  if (lock == LogLock::BUSY) return ERR_OK;
+  if (lock == LogLock::FAILED) return ERR_FOPEN;
   const int result = prepare_locked_file(fd, path, limit);
   tarv_unlock_log_file(fd);
   return result;
@@ -96,10 +101,12 @@ int prepare_opened_file(int fd, const char* path, int64_t limit) {
 
 }  // namespace
 
-// Holds the log mutex throughout, so that the threads of this process
-// prepare one at a time.
+// Holds the log mutex throughout (but while it sleeps between tries of a
+// lock that another holds), so that the threads of this process prepare one
+// at a time. The transaction's time for waiting for the lock starts here.
 TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
   TARVCPP_MUTEX lock(gTarvLogMutex);
+  transaction->log_lock_waited = 0;
   const char* path = transaction->settings.log_file_path;
   // 64-bit arithmetic: limits of 2048 MB and more exceed 32 bits.
   const int64_t limit = static_cast<int64_t>(transaction->settings.log_maximum_size) * MB;
@@ -119,7 +126,7 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
       if (started != LogFileStart::EXISTED) return ERR_OK;
       continue;
     }
-    int result = prepare_opened_file(fd, path, limit);
+    int result = prepare_opened_file(fd, path, limit, &transaction->log_lock_waited);
     close(fd);
     if (result != RETRY) return static_cast<TarvLogError>(result);
   }

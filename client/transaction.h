@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "settings.h"
 #include "tarvelon.h"
@@ -29,6 +30,9 @@ struct TarvTransaction {
   char curl_error[CURL_ERROR_SIZE];
   long http_status;
   bool log_ready;  // every log entry is written only when true
+  // Nanoseconds spent waiting for the log file's lock; 0 when the log is
+  // prepared, at the transaction's start (see tarv_lock_log_file).
+  int64_t log_lock_waited;
   TarvPathCheck path_check;  // the caller's rule for the files used; may be NULL
   void* path_check_context;
 };

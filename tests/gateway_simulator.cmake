@@ -16,7 +16,7 @@ endfunction()
 tarv_uses_gateway_simulator(test_gateway_simulator)
 tarv_uses_gateway_simulator(test_transaction_end_to_end test_transaction_request_content
                             test_transaction_proxies test_transaction_log_secrets
-                            test_transaction_concurrency)
+                            test_transaction_concurrency test_log_limits)
 
 # Eight threads of whole transactions also run in the ThreadSanitizer build.
 add_test(NAME transaction_concurrent_end_to_end COMMAND test_transaction_concurrency)

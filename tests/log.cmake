@@ -5,6 +5,12 @@ add_test(NAME log_concurrency COMMAND test_log --gtest_filter=LogTest.Concurrent
 add_test(NAME log_truncation_concurrency
   COMMAND test_log --gtest_filter=LogTest.FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart)
 set_tests_properties(log_concurrency log_truncation_concurrency PROPERTIES LABELS concurrency)
+# Threads that wait for a lock on the log held by another process, each
+# releasing the log mutex while it sleeps between tries.
+add_test(NAME log_lock_wait_concurrency
+  COMMAND test_log_limits --gtest_filter=LogLimits.EntriesOfThreadsWaitForAHeldLockWithinTheBudgetInAll)
+set_tests_properties(log_lock_wait_concurrency PROPERTIES
+  LABELS concurrency FIXTURES_REQUIRED signer_keys)
 
 # The message masking's allocation-failure sweep replaces the program's
 # operator new and reads the heap's size, which glibc reports exactly only

@@ -607,8 +607,11 @@ TEST_F(LogTest, ProcessesFindingTheFileEmptiedWriteOneFileStart) {
 }
 
 // Lowers the process's file-size limit to `limit` bytes with SIGXFSZ
-// ignored, so that a write beyond it is cut short or fails as on a full disk;
-// restores both when destroyed.
+// ignored, so that a write beyond it would be cut short or fail as on a full
+// disk; restores both when destroyed. The signal stays ignored here because
+// these tests run in the test program's own process, where a regression
+// should fail a test, not end the program; the default action, as PHP leaves
+// it, is tested in child processes (test_log_limits).
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t limit) {

@@ -2,12 +2,14 @@
 // the worst moment for the library: between its measuring and its own
 // archive rename, and between its emptied-file check and an entry's write.
 //
-// This program replaces renameat2() and write() for the library's objects
+// This program replaces renameat2(), write() and writev() for the library's objects
 // linked into it; an armed call first does what logrotate would do at that
-// moment, then the call itself.
+// moment, then the call itself. An armed write can also be cut short, as a
+// full disk cuts it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,10 @@ std::string gRenameAwayFrom;
 std::string gMovedTo;
 // Armed: the next write first empties the file it goes to.
 bool gTruncateBeforeWrite = false;
+// Armed (non-zero): the next write writes this many bytes of its last part
+// and reports that short count.
+size_t gCutShortAfter = 0;
+int gWrites = 0;
 
 }  // namespace
 
@@ -45,12 +51,33 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
   return static_cast<int>(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
 }
 
-extern "C" ssize_t write(int fd, const void* data, size_t length) {
+namespace {
+
+// What an armed write does before (or instead of) the write itself; -2 when
+// the write is to go ahead as asked.
+ssize_t armed_write(int fd, const void* last_part, size_t last_length) {
+  ++gWrites;
   if (gTruncateBeforeWrite) {
     gTruncateBeforeWrite = false;
     if (ftruncate(fd, 0) != 0) return -1;
   }
-  return syscall(SYS_write, fd, data, length);
+  if (gCutShortAfter == 0) return -2;
+  // Only the first bytes, as a full disk allows them.
+  const size_t room = std::min(gCutShortAfter, last_length);
+  gCutShortAfter = 0;
+  return syscall(SYS_write, fd, last_part, room);
+}
+
+}  // namespace
+
+extern "C" ssize_t writev(int fd, const struct iovec* parts, int count) {
+  const ssize_t armed = armed_write(fd, parts[count - 1].iov_base, parts[count - 1].iov_len);
+  return armed != -2 ? armed : syscall(SYS_writev, fd, parts, count);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t length) {
+  const ssize_t armed = armed_write(fd, data, length);
+  return armed != -2 ? armed : syscall(SYS_write, fd, data, length);
 }
 
 namespace {
@@ -92,6 +119,7 @@ class LogOutsideRotation : public ::testing::Test {
   void TearDown() override {
     gRenameAwayFrom.clear();
     gTruncateBeforeWrite = false;
+    gCutShortAfter = 0;
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -142,6 +170,25 @@ TEST_F(LogOutsideRotation, FileEmptiedJustBeforeAnEntryStillBeginsWithFileStart)
   EXPECT_EQ(type_of(lines[0]), TARV_LT_FILESTART);
   EXPECT_EQ(type_of(lines[1]), TARV_LT_ERROR);
   EXPECT_NE(lines[1].find("> 28 : Operation timed out"), std::string::npos);
+}
+
+// A write cut short (a full disk) is cut back and never continued: at a
+// file-size limit the next write would raise SIGXFSZ. The entry is lost
+// whole, and the next one follows the earlier entries directly.
+TEST_F(LogOutsideRotation, WriteCutShortIsCutBackWithoutASecondWrite) {
+  tarv_log(&transaction_, TARV_LT_REQUEST, "amount=1.00");
+  const std::string before = read_file(log_);
+  gCutShortAfter = 20;
+  gWrites = 0;
+  tarv_log(&transaction_, TARV_LT_ERROR, "28 : Operation timed out");
+  EXPECT_EQ(gWrites, 1);
+  EXPECT_EQ(read_file(log_), before);
+
+  tarv_log(&transaction_, TARV_LT_TRANSTATUS, "TARV_S_OK");
+  const std::vector<std::string> lines = lines_of(read_file(log_));
+  ASSERT_EQ(lines.size(), 3u) << read_file(log_);
+  EXPECT_EQ(type_of(lines[1]), TARV_LT_REQUEST);
+  EXPECT_EQ(type_of(lines[2]), TARV_LT_TRANSTATUS);
 }
 
 }  // namespace
