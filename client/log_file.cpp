@@ -15,14 +15,16 @@
 #include <ctime>
 
 #include "log.h"
+#include "log_names.h"
 #include "regular_file.h"
 
 namespace {
 
 constexpr char FILESTART_ENTRY[] = "TARVELON LOG FILE";
-// The log path (256), ".new.", a process id and a counter.
-constexpr size_t PRIVATE_NAME_SIZE = 300;
-constexpr int MAX_PRIVATE_NAMES = 100;
+// The log path (256), ".new.", a process id and a counter, and the
+// terminator.
+constexpr size_t PRIVATE_NAME_SIZE = 256 + tarv_log_names::kPrivateSuffixMax + 1;
+constexpr int MAX_PRIVATE_NAMES = tarv_log_names::kPrivateNames;
 // A missing log is made again at most this often for one entry; each retry
 // means another process archived the file that was just made.
 constexpr int MAX_OPEN_ATTEMPTS = 100;
@@ -39,8 +41,8 @@ constexpr int64_t LAST_LOCK_PAUSE_NS = 2000000;
 // writing; -1 when none can be made.
 int create_private_file(const char* path, char* name) {
   for (int counter = 0; counter < MAX_PRIVATE_NAMES; ++counter) {
-    int length = snprintf(name, PRIVATE_NAME_SIZE, "%s.new.%ld.%d", path,
-                          static_cast<long>(getpid()), counter);
+    int length = snprintf(name, PRIVATE_NAME_SIZE, "%s%s%ld.%d", path,
+                          tarv_log_names::kPrivateInfix, static_cast<long>(getpid()), counter);
     if (length < 0 || static_cast<size_t>(length) >= PRIVATE_NAME_SIZE) return -1;
     int fd = tarv_open_regular_file(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, LOG_FILE_MODE);
     // A name left behind by an ended process of the same id: take the next.

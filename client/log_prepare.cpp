@@ -14,6 +14,7 @@
 
 #include "log.h"
 #include "log_file.h"
+#include "log_names.h"
 #include "regular_file.h"
 #include "startup.h"
 #include "transaction.h"
@@ -21,11 +22,12 @@
 namespace {
 
 constexpr int64_t MB = 1048576;  // bytes of one unit of the size limit
-constexpr size_t ARCHIVE_TIMESTAMP_SIZE = 16;  // 15 characters and the terminator
-// The log path (256), ".", the stamp (15), "." and a counter of up to 4 digits.
-constexpr size_t ARCHIVE_NAME_SIZE = 280;
+// The stamp's characters and the terminator.
+constexpr size_t ARCHIVE_TIMESTAMP_SIZE = tarv_log_names::kArchiveStampLength + 1;
+// The log path (256), ".", the stamp, "." and the counter, and the terminator.
+constexpr size_t ARCHIVE_NAME_SIZE = 256 + tarv_log_names::kArchiveSuffixMax + 1;
 // Archivings within one second get the names "<path>.<stamp>.1", ".2", ...
-constexpr int MAX_ARCHIVE_COUNTER = 9999;
+constexpr int MAX_ARCHIVE_COUNTER = tarv_log_names::kArchiveCounterMax;
 // Each retry means another process archived the file just opened.
 constexpr int MAX_PREPARE_ATTEMPTS = 1000;
 // The locked preparation found the file gone from its name: open again.
