@@ -135,21 +135,16 @@ void mask_instruction_or_remove(DOMNode* node) {
   }
 }
 
-// The value rule under the path, or whole for a password's.
-void mask_value(DOMNode* node, const char* path) {
-  if (path != nullptr && tarv_is_password_name(path)) {
-    mask_whole(node);
-    return;
-  }
-  set_masked_value(node, path != nullptr ? path : "");
-}
-
 // Texts and attribute values are fields: a password's masked whole, others
 // in the clear when their path is listed as safe, else masked by the value
 // rule.
 void mask_field(SafeFields::MessageType type, DOMNode* node, const char* path) {
-  if (path != nullptr && !tarv_is_password_name(path) && gSafeFields.IsSafe(type, path)) return;
-  mask_value(node, path);
+  if (path != nullptr && tarv_is_password_name(path)) {
+    mask_whole(node);
+    return;
+  }
+  if (path != nullptr && gSafeFields.IsSafe(type, path)) return;
+  set_masked_value(node, path != nullptr ? path : "");
 }
 
 // The UTF-8 local name of the node: empty for the document node, the node name

@@ -47,20 +47,13 @@ size_t tarv_url_user_information(const char* url, const char** start);
 // scheme's "://" when the text begins with a scheme, else at begin.
 const char* tarv_url_authority(const char* begin, const char* end);
 
-// True when the namespace address is one that the protocol uses: the
-// transaction's own (transaction_namespace, which may be NULL), SOAP 1.1,
-// WS-Security and its utility namespace, XML Signature, XML Schema instance
-// (and the one address the prefix "xml" may have). Every other address in a
-// namespace declaration is masked as a value.
-bool tarv_is_protocol_namespace(const XMLCh* address, const XMLCh* transaction_namespace);
-
 // Masks in place, in node and all its descendants, the texts and attribute
 // values whose field paths the safe-fields table does not list, by the value
 // rule, and whole: those whose paths are a password's, every comment and
 // processing instruction (its target too), and everything inside an element
 // below the top that bears a message's name (nvpRequest, nvpReply,
 // requestMessage, replyMessage). A namespace declaration keeps its address
-// when tarv_is_protocol_namespace says so (namespace_uri is the
+// when the protocol uses it (namespace_masking.h; namespace_uri is the
 // transaction's, may be NULL), else the address is masked by the value rule
 // and the elements and attributes of that namespace are moved into the
 // masked address, so that the serialised copy declares no address in the

@@ -4,6 +4,13 @@
 
 #include <xercesc/dom/DOMNode.hpp>
 
+// True when the namespace address is one that the protocol uses: the
+// transaction's own (transaction_namespace, which may be NULL), SOAP 1.1,
+// WS-Security and its utility namespace, XML Signature, XML Schema instance
+// (and the one address the prefix "xml" may have). Every other address in a
+// namespace declaration is masked as a value.
+bool tarv_is_protocol_namespace(const XMLCh* address, const XMLCh* transaction_namespace);
+
 // True for a namespace declaration ("xmlns" or "xmlns:prefix").
 bool tarv_is_namespace_declaration(const xercesc::DOMNode* attribute);
 
