@@ -716,10 +716,16 @@ TEST_F(LogTest, FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart) {
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-          TarvTransaction own = make_transaction(log_path, 10);
+          // Entries in groups of a transaction's size, each group a fresh
+          // transaction: one transaction writing without end would spend its
+          // bound on lock waits and then try the lock without pause, taking
+          // the processors from the watcher on a machine with few of them.
           const std::string writer = "P" + std::to_string(p) + "T" + std::to_string(t) + "-";
-          for (int i = 0; !stop->load(); ++i)
-            tarv_log(&own, TARV_LT_ERROR, (writer + std::to_string(i)).c_str());
+          for (int i = 0; !stop->load();) {
+            TarvTransaction own = make_transaction(log_path, 10);
+            for (int entry = 0; entry < 6; ++entry, ++i)
+              tarv_log(&own, TARV_LT_ERROR, (writer + std::to_string(i)).c_str());
+          }
         });
       for (std::thread& thread : threads) thread.join();
       _exit(0);
@@ -738,15 +744,17 @@ TEST_F(LogTest, FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart) {
     for (size_t at = 1; at < lines.size(); ++at)
       if (parse_head(lines[at], &type, &data) && type == TARV_LT_FILESTART) ++further_starts;
   };
+  // Copies are audited once the writers have stopped: auditing each while
+  // they write would let the next copy grow with the audit's time, and so on.
+  std::vector<std::string> copies_taken;
   const int watcher = open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(watcher, 0);
   for (int rotation = 0; rotation < kRotations; ++rotation) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(flock(watcher, LOCK_EX), 0);
-    const std::string copy = read_file(log_path);
+    copies_taken.push_back(read_file(log_path));
     ASSERT_EQ(flock(watcher, LOCK_UN), 0);
     ASSERT_EQ(truncate(log_path.c_str(), 0), 0);
-    audit(copy);
   }
   stop->store(true);
   for (pid_t child : children) {
@@ -756,6 +764,7 @@ TEST_F(LogTest, FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart) {
   }
   close(watcher);
   munmap(shared, sizeof(std::atomic<bool>));
+  for (const std::string& copy : copies_taken) audit(copy);
   audit(read_file(log_path));
   std::cout << "copies " << copies << ", without file start " << without_start
             << ", further file starts " << further_starts << std::endl;
