@@ -60,7 +60,7 @@ Appended append_locked(int fd, const char* path, const char* text, size_t length
 }  // namespace
 
 bool tarv_append_log_entry(const char* path, const char* text, size_t length,
-                           int64_t* lock_waited) {
+                           TarvLogLockClock* clock) {
   for (int attempt = 0; attempt < MAX_APPEND_ATTEMPTS; ++attempt) {
     const int fd = tarv_open_log_for_append(path);
     if (fd < 0) return false;
@@ -69,7 +69,7 @@ bool tarv_append_log_entry(const char* path, const char* text, size_t length,
     // a cut-back could remove another process's entry. So is an entry whose
     // lock another holds past the transaction's time for waiting.
     Appended appended = Appended::LOST;
-    if (tarv_lock_log_file(fd, lock_waited) == LogLock::TAKEN) {
+    if (tarv_lock_log_file(fd, path, clock) == LogLock::TAKEN) {
       appended = append_locked(fd, path, text, length);
       tarv_unlock_log_file(fd);
     }

@@ -70,7 +70,7 @@ void tarv_log(TarvTransaction* transaction, const char* type, const char* data) 
   char* text = tarv_format_log_entry(type, data, &length);
   if (text == nullptr) return;
   tarv_append_log_entry(transaction->settings.log_file_path, text, length,
-                        &transaction->log_lock_waited);
+                        &transaction->log_lock_clock);
   free(text);
 }
 

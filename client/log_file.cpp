@@ -3,7 +3,6 @@
 #include "log_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "log.h"
 #include "log_names.h"
@@ -30,12 +28,6 @@ constexpr int MAX_PRIVATE_NAMES = tarv_log_names::kPrivateNames;
 constexpr int MAX_OPEN_ATTEMPTS = 100;
 constexpr mode_t LOG_FILE_MODE = 0666;  // narrowed by the umask, as fopen does
 constexpr char NEWLINE[] = "\n";
-// The sleeps between tries of a lock that another holds: 50 us, doubling up
-// to 2 ms. The lock is usually handed over within tens of microseconds, so
-// the first tries come soon; the longer ones keep an outside holder from
-// costing more than a few hundred tries.
-constexpr int64_t FIRST_LOCK_PAUSE_NS = 50000;
-constexpr int64_t LAST_LOCK_PAUSE_NS = 2000000;
 
 // Creates a private file beside the log, named "<path>.new.<pid>.<n>", for
 // writing; -1 when none can be made.
@@ -82,30 +74,6 @@ void cut_back(int fd, off_t size) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || status.st_size <= size) return;
   while (ftruncate(fd, size) != 0 && errno == EINTR) {
-  }
-}
-
-int64_t monotonic_ns() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-LogLock try_lock(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return LogLock::BUSY;
-    if (errno != EINTR) return LogLock::FAILED;
-  }
-  return LogLock::TAKEN;
-}
-
-// Sleeps with the log mutex released, so that the process's other threads
-// write their entries (each under the file's lock of its own descriptor)
-// instead of waiting behind this one.
-void pause_for(int64_t nanoseconds) {
-  TarvLogMutexPause released;
-  timespec pause {0, static_cast<long>(nanoseconds)};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
 
@@ -177,25 +145,6 @@ LogFileStart tarv_start_log_file(const char* path) {
   unlink(name);
   return error == EEXIST ? LogFileStart::EXISTED : LogFileStart::FAILED;
 }
-
-LogLock tarv_lock_log_file(int fd, int64_t* lock_waited) {
-  LogLock lock = try_lock(fd);
-  if (lock != LogLock::BUSY) return lock;
-  const int64_t begun = monotonic_ns();
-  int64_t pause = FIRST_LOCK_PAUSE_NS;
-  for (;;) {
-    const int64_t left = TARV_LOG_LOCK_BUDGET_NS - *lock_waited - (monotonic_ns() - begun);
-    if (left <= 0) break;
-    pause_for(pause < left ? pause : left);
-    pause = pause * 2 < LAST_LOCK_PAUSE_NS ? pause * 2 : LAST_LOCK_PAUSE_NS;
-    lock = try_lock(fd);
-    if (lock != LogLock::BUSY) break;
-  }
-  *lock_waited += monotonic_ns() - begun;
-  return lock;
-}
-
-void tarv_unlock_log_file(int fd) { flock(fd, LOCK_UN); }
 
 bool tarv_log_file_still_named(int fd, const char* path) {
   struct stat opened {}, named {};

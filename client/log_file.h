@@ -5,9 +5,8 @@
 // the process's file-size limit is not written at all, so the file holds each
 // entry whole or not at all. A log file only ever appears with its FILESTART
 // entry already in it, and an entry that finds the file emptied under the log
-// (logrotate's copytruncate) writes the FILESTART entry first. The lock is
-// waited for within a bound per transaction, so that a process holding it
-// (an operator's `flock`, a backup tool) costs entries, never payments.
+// (logrotate's copytruncate) writes the FILESTART entry first. The lock and
+// the bound on its wait: log_lock.h.
 #ifndef TARV_LOG_FILE_H
 #define TARV_LOG_FILE_H
 
@@ -15,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "log_lock.h"
 
 // The whole text of one entry (for "TRANSTART " with the empty line and the
 // rule before it) in a malloc'd buffer; its length in *length. NULL when
@@ -58,32 +59,9 @@ int tarv_open_log_for_append(const char* path);
 // beginning an emptied file with its FILESTART entry first, and on a line of
 // its own after the torn end of an entry whose writer was killed; false when
 // the entry is lost (the file cannot be opened, locked or written).
-// `*lock_waited` is the transaction's time spent waiting for the lock so far
-// (see tarv_lock_log_file).
+// `clock` is the transaction's waiting for the lock so far.
 bool tarv_append_log_entry(const char* path, const char* text, size_t length,
-                           int64_t* lock_waited);
-
-// The lock that orders the processes sharing the log (flock on the opened
-// file): taken for measuring, archiving and beginning a file, and for every
-// entry. The unlock is explicit, before the descriptor is closed: a child
-// forked meanwhile by another thread holds a copy of the descriptor, and
-// would otherwise keep the lock for as long as it keeps the copy.
-//
-// While another holds the lock it is tried again after short sleeps, with
-// the log mutex released, until `*lock_waited` (nanoseconds, the sum over
-// the transaction, kept by the caller) reaches TARV_LOG_LOCK_BUDGET_NS; once
-// the budget is spent each lock is tried once only. BUSY: not had in time.
-enum class LogLock { TAKEN, BUSY, FAILED };
-LogLock tarv_lock_log_file(int fd, int64_t* lock_waited);
-void tarv_unlock_log_file(int fd);
-
-// One transaction's time for waiting for the log file's lock, in all. Under
-// bench_log_processes' load (32 writers of entries back to back) the longest
-// wait of a transaction's six entries together was 40 to 70 ms; a second is
-// fifteen times that, so writers of the log never use it up and lose no
-// entry, while a process that holds the lock from outside delays a payment
-// by a second at most, far below a gateway's timeout.
-inline constexpr int64_t TARV_LOG_LOCK_BUDGET_NS = 1000000000;
+                           TarvLogLockClock* clock);
 
 // True while the descriptor's file still has the log's name.
 bool tarv_log_file_still_named(int fd, const char* path);

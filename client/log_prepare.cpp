@@ -92,8 +92,8 @@ int prepare_locked_file(int fd, const char* path, int64_t limit) {
 // A lock that another holds past the transaction's time for waiting leaves
 // the file unmeasured this time, and the transaction goes on: the next
 // transaction measures it.
-int prepare_opened_file(int fd, const char* path, int64_t limit, int64_t* lock_waited) {
-  const LogLock lock = tarv_lock_log_file(fd, lock_waited);
+int prepare_opened_file(int fd, const char* path, int64_t limit, TarvLogLockClock* clock) {
+  const LogLock lock = tarv_lock_log_file(fd, path, clock);
   if (lock == LogLock::BUSY) return ERR_OK;
   if (lock == LogLock::FAILED) return ERR_FOPEN;
   const int result = prepare_locked_file(fd, path, limit);
@@ -108,7 +108,7 @@ int prepare_opened_file(int fd, const char* path, int64_t limit, int64_t* lock_w
 // at a time. The transaction's time for waiting for the lock starts here.
 TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
   TARVCPP_MUTEX lock(gTarvLogMutex);
-  transaction->log_lock_waited = 0;
+  transaction->log_lock_clock = TarvLogLockClock{};
   const char* path = transaction->settings.log_file_path;
   // 64-bit arithmetic: limits of 2048 MB and more exceed 32 bits.
   const int64_t limit = static_cast<int64_t>(transaction->settings.log_maximum_size) * MB;
@@ -128,7 +128,7 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
       if (started != LogFileStart::EXISTED) return ERR_OK;
       continue;
     }
-    int result = prepare_opened_file(fd, path, limit, &transaction->log_lock_waited);
+    int result = prepare_opened_file(fd, path, limit, &transaction->log_lock_clock);
     close(fd);
     if (result != RETRY) return static_cast<TarvLogError>(result);
   }

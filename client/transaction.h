@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "log_lock.h"
 #include "settings.h"
 #include "tarvelon.h"
 #include "xml_document_text.h"
@@ -30,9 +31,7 @@ struct TarvTransaction {
   char curl_error[CURL_ERROR_SIZE];
   long http_status;
   bool log_ready;  // every log entry is written only when true
-  // Nanoseconds spent waiting for the log file's lock; 0 when the log is
-  // prepared, at the transaction's start (see tarv_lock_log_file).
-  int64_t log_lock_waited;
+  TarvLogLockClock log_lock_clock;  // the waiting for the log file's lock
   TarvPathCheck path_check;  // the caller's rule for the files used; may be NULL
   void* path_check_context;
 };

@@ -2,8 +2,11 @@
 // SIGXFSZ at its default action (as PHP leaves it), a lock on the log held by
 // another process, and an entry torn by a writer that was killed. Whole
 // transactions run against the gateway simulator, each in a child process of
-// its own, so that a process the kernel ends shows as such.
+// its own, so that a process the kernel ends shows as such. And the log
+// under the library's own writers alone, whose queue for the lock must never
+// be taken for a holder that is stuck.
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -21,6 +24,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <map>
 #include <vector>
 
 #include "end_to_end_support.h"
@@ -181,21 +185,22 @@ TEST_F(LogLimits, FileSizeLimitCostsEntriesNeverTheProcess) {
   }
 }
 
-// Another process holding a lock on the log, as `flock -s tarv.log sleep 15`
-// by a user who may only read it does: a shared lock, held until released.
+// Another process holding a lock on the log. SHARED_ASLEEP as `flock -s
+// tarv.log sleep 15` by a user who may only read it does: a shared lock,
+// held until released. EXCLUSIVE_STOPPED: a writer stopped (SIGSTOP, a
+// debugger) while it holds the lock. EXCLUSIVE_AT_WORK: a holder that runs
+// for `busy_seconds` without changing the file, then lets go, as a writer
+// whose write waits for a saturated disk.
+enum class Holding { SHARED_ASLEEP, EXCLUSIVE_STOPPED, EXCLUSIVE_AT_WORK };
+
 class LockHolder {
  public:
-  explicit LockHolder(const fs::path& path) {
+  explicit LockHolder(const fs::path& path, Holding holding = Holding::SHARED_ASLEEP,
+                      double busy_seconds = 0) {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(path.c_str(), O_RDONLY);
-      if (fd < 0 || flock(fd, LOCK_SH) != 0) _exit(1);
-      if (write(ready[1], "r", 1) != 1) _exit(1);
-      alarm(60);  // ends it should the test never release it
-      for (;;) pause();
-    }
+    if (pid_ == 0) hold(path, holding, busy_seconds, ready[1]);
     close(ready[1]);
     char byte;
     holding_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
@@ -212,6 +217,23 @@ class LockHolder {
   }
 
  private:
+  [[noreturn]] static void hold(const fs::path& path, Holding holding, double busy_seconds,
+                                int ready) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    const int operation = holding == Holding::SHARED_ASLEEP ? LOCK_SH : LOCK_EX;
+    if (fd < 0 || flock(fd, operation) != 0) _exit(1);
+    if (write(ready, "r", 1) != 1) _exit(1);
+    alarm(60);  // ends it should the test never release it
+    if (holding == Holding::EXCLUSIVE_STOPPED) raise(SIGSTOP);
+    if (holding == Holding::EXCLUSIVE_AT_WORK) {
+      const Clock::time_point begun = Clock::now();
+      while (std::chrono::duration<double>(Clock::now() - begun).count() < busy_seconds) {
+      }
+      _exit(0);
+    }
+    for (;;) pause();
+  }
+
   pid_t pid_ = -1;
   bool holding_ = false;
 };
@@ -300,6 +322,50 @@ TEST_F(LogLimits, EntriesOfThreadsWaitForAHeldLockWithinTheBudgetInAll) {
             (std::vector<std::string>{TARV_LT_FILESTART, TARV_LT_TRANSTATUS, TARV_LT_TRANSTATUS}));
 }
 
+// A holder that is stuck (asleep, stopped) costs a transaction its time for
+// waiting and the entry; a holder at work, though it changes nothing in the
+// file, is waited for until it lets go: the time for waiting runs only while
+// the holder seems stuck. Such a holder is waited for up to the ceiling, in
+// all, over the transaction.
+TEST_F(LogLimits, AHolderAtWorkIsWaitedForAStuckOneCostsItsSecond) {
+  constexpr double kBusy = 2.5;
+  constexpr int64_t kCeilingLeftNs = 300000000;
+  const struct {
+    const char* name;
+    Holding holding;
+    int64_t waited_before;  // the transaction's waiting for the lock so far
+    bool written;
+    double seconds;  // the entry's wait, about
+  } cases[] = {
+      {"shared, asleep", Holding::SHARED_ASLEEP, 0, false, kLockBudget},
+      {"exclusive, stopped", Holding::EXCLUSIVE_STOPPED, 0, false, kLockBudget},
+      {"exclusive, at work", Holding::EXCLUSIVE_AT_WORK, 0, true, kBusy},
+      {"at work past the ceiling", Holding::EXCLUSIVE_AT_WORK,
+       TARV_LOG_LOCK_CEILING_NS - kCeilingLeftNs, false, kCeilingLeftNs / 1e9},
+  };
+  TarvTransaction transaction;
+  memset(&transaction, 0, sizeof transaction);
+  snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
+           log_.c_str());
+  transaction.settings.log_maximum_size = 10;
+  transaction.log_ready = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+    transaction.log_lock_clock.waited_ns = c.waited_before;
+    const std::string before = read_file(log_);
+    LockHolder holder(log_, c.holding, kBusy);
+    ASSERT_TRUE(holder.holding());
+    const Clock::time_point begun = Clock::now();
+    tarv_log(&transaction, TARV_LT_ERROR, "7 : Failed to connect");
+    const double seconds = seconds_since(begun);
+    EXPECT_GT(seconds, c.seconds * 0.9);
+    EXPECT_LT(seconds, c.seconds + kMargin);
+    const std::string after = read_file(log_);
+    EXPECT_EQ(after.size() > before.size(), c.written) << after;
+  }
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -385,3 +451,113 @@ TEST_F(LogLimits, EntryAfterATornEntryBeginsOnItsOwnLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first `count` processors of those this process may run on.
+cpu_set_t first_processors(int count) {
+  cpu_set_t allowed, chosen;
+  CPU_ZERO(&chosen);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return chosen;
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen);
+  return chosen;
+}
+
+// Spends `microseconds` of the calling thread's processor time.
+void spend_processor_time(long microseconds) {
+  timespec begun{}, now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begun);
+  do {
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  } while ((now.tv_sec - begun.tv_sec) * 1000000L + (now.tv_nsec - begun.tv_nsec) / 1000 <
+           microseconds);
+}
+
+// One writer process: `transactions` logged transactions of the shape a
+// real one has (preparation, start and configuration, a large request, the
+// reply, the status), on the given processors; exits 0 when every
+// preparation succeeded.
+[[noreturn]] void write_transactions(const fs::path& log, size_t request_bytes, int transactions,
+                                     const cpu_set_t& processors, int start) {
+  sched_setaffinity(0, sizeof processors, &processors);
+  TarvTransaction transaction;
+  memset(&transaction, 0, sizeof transaction);
+  snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
+           log.c_str());
+  transaction.settings.log_maximum_size = 1;
+  const std::string request = "merchantReferenceCode=own-load\ndescription=" +
+                              std::string(request_bytes, 'x') + "\n";
+  char byte;
+  if (read(start, &byte, 1) < 0) _exit(3);
+  for (int n = 0; n < transactions; ++n) {
+    // A transaction's own work, masking and signing its request, takes
+    // processor time in proportion to the request's size.
+    spend_processor_time(request_bytes / 100);
+    if (tarv_prepare_log(&transaction) != ERR_OK) _exit(2);
+    transaction.log_ready = true;
+    tarv_log_transaction_start(&transaction);
+    tarv_log(&transaction, TARV_LT_REQUEST, request.c_str());
+    tarv_log(&transaction, TARV_LT_REPLY, "decision=ACCEPT\nreasonCode=100\n");
+    tarv_log(&transaction, TARV_LT_TRANSTATUS, "TARV_S_OK");
+  }
+  _exit(0);
+}
+
+// The entries of every type in the log and its archives.
+std::map<std::string, int> entries_in(const fs::path& dir) {
+  std::map<std::string, int> counts;
+  for (const fs::directory_entry& file : fs::directory_iterator(dir))
+    for (const std::string& type : types_of(read_file(file.path()))) ++counts[type];
+  return counts;
+}
+
+}  // namespace
+
+// Nothing but the library's own writers take the log's lock: many
+// processes, entries of megabytes, few processors, the file archived all the
+// while. However long the queue for the lock grows, no entry is lost: the
+// time for waiting guards against a holder that is stuck, and writers that
+// keep the file changing are not stuck.
+TEST(LogOwnLoad, WritersOfTheLibraryAloneLoseNoEntry) {
+  constexpr int kTransactions = 4;
+  const struct {
+    int processes;
+    size_t request_bytes;
+    int processors;
+  } rows[] = {
+      {32, 2 << 20, 1},
+      {32, 3584 << 10, 3},
+      {64, 64 << 10, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.processes << " processes, " << row.request_bytes
+                                    << " bytes, " << row.processors << " processors");
+    char pattern[] = "/tmp/tarv-log-own-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const cpu_set_t processors = first_processors(row.processors);
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int p = 0; p < row.processes; ++p) {
+      const pid_t writer = fork();
+      if (writer == 0) {
+        close(start[1]);
+        write_transactions(dir / "tarv.log", row.request_bytes, kTransactions, processors,
+                           start[0]);
+      }
+      if (writer > 0) writers.push_back(writer);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t writer : writers) EXPECT_EQ(wait_for(writer), 0);
+    std::map<std::string, int> counts = entries_in(dir);
+    const int expected = row.processes * kTransactions;
+    for (const char* type : {TARV_LT_TRANSTART, TARV_LT_CONFIG, TARV_LT_REQUEST, TARV_LT_REPLY,
+                             TARV_LT_TRANSTATUS})
+      EXPECT_EQ(counts[type], expected) << type;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+}

@@ -1,0 +1,18 @@
+// Who holds another process's lock on a file, as far as the kernel tells
+// (/proc/locks): a wait for the log's lock must tell a holder that is stuck
+// (a reader's `flock -s`, a stopped writer) from one of the library's
+// writers at work, which may spend a second and more inside the kernel
+// without changing the file (its write waiting for the disk or the journal
+// on a machine whose disk is saturated).
+#ifndef TARV_LOCK_HOLDER_H
+#define TARV_LOCK_HOLDER_H
+
+// True when the flock lock on the file open at `fd` is held exclusively by
+// one process of which a thread is running, ready to run or waiting in the
+// kernel for a device (states R and D). False for a shared lock (the
+// library takes none), a holder that sleeps or is stopped (S, T: `flock`'s
+// command, a process in a debugger or frozen), and whenever the kernel's
+// lists cannot be read or do not show the holder (another pid namespace).
+bool tarv_lock_holder_at_work(int fd);
+
+#endif
