@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <ctime>
 
-#include "file_close_watch.h"
 #include "lock_holder.h"
 #include "log.h"
+#include "wait_alarm.h"
 
 namespace {
 
-// Without a watch on the file's closes, the lock is tried again after
-// sleeps of 50 us, doubling up to 2 ms: soon at first, since the lock is
-// usually handed over within tens of microseconds, and no more than a few
-// hundred tries a second while a holder from outside keeps it.
+// Without an alarm (the program uses its signal) the lock is tried again
+// after sleeps of 50 us, doubling up to 2 ms: soon at first, since the lock
+// is usually handed over within tens of microseconds, and no more than a
+// few hundred tries a second while a stuck holder keeps it.
 constexpr int64_t FIRST_PAUSE_NS = 50000;
 constexpr int64_t LAST_PAUSE_NS = 2000000;
 
@@ -26,12 +26,19 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// One flock call: with LOCK_NB a try, without it a wait in the kernel's
+// queue that the alarm's signal ends (BUSY then).
+LogLock lock_once(int fd, int operation) {
+  if (flock(fd, operation) == 0) return LogLock::TAKEN;
+  return errno == EWOULDBLOCK || errno == EINTR ? LogLock::BUSY : LogLock::FAILED;
+}
+
 LogLock try_lock(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return LogLock::BUSY;
-    if (errno != EINTR) return LogLock::FAILED;
+  LogLock lock;
+  // A try that a signal interrupts is made again at once.
+  while ((lock = lock_once(fd, LOCK_EX | LOCK_NB)) == LogLock::BUSY && errno == EINTR) {
   }
-  return LogLock::TAKEN;
+  return lock;
 }
 
 int64_t time_left(const TarvLogLockClock& clock) {
@@ -72,48 +79,47 @@ class FileChanges {
 
 // Whether the holder seemed stuck since the last look: it changed nothing
 // in the file and it is not at work now. The list of locks is read only
-// when the file is unchanged, which the library's writers seldom leave it.
+// when the file is unchanged.
 bool holder_seems_stuck(int fd, FileChanges* changes) {
   return !changes->changed() && !tarv_lock_holder_at_work(fd);
 }
 
-// Sleeps until the lock may be free or `nanoseconds` pass, with the log
-// mutex released; `*pause` is the next sleep without a watch.
-void wait_for_release(FileCloseWatch* closes, int64_t nanoseconds, int64_t* pause) {
+// Waits for the lock at most `nanoseconds`, with the log mutex released:
+// in the kernel's queue until the alarm, or, without one, a sleep and a
+// try; `*pause` is the next sleep then.
+LogLock wait_for_lock(int fd, WaitAlarm* alarm, int64_t nanoseconds, int64_t* pause) {
   TarvLogMutexPause released;
-  if (closes->watching()) {
-    closes->wait(nanoseconds);
-    return;
+  if (alarm->ready()) {
+    alarm->arm(nanoseconds);
+    const LogLock lock = lock_once(fd, LOCK_EX);
+    alarm->arm(0);
+    return lock;
   }
   timespec sleep{0, static_cast<long>(*pause < nanoseconds ? *pause : nanoseconds)};
   while (nanosleep(&sleep, &sleep) != 0 && errno == EINTR) {
   }
   *pause = *pause * 2 < LAST_PAUSE_NS ? *pause * 2 : LAST_PAUSE_NS;
+  return try_lock(fd);
 }
 
 }  // namespace
 
 LogLock tarv_lock_log_file(int fd, const char* path, TarvLogLockClock* clock) {
   LogLock lock = try_lock(fd);
-  if (lock != LogLock::BUSY || time_left(*clock) <= 0) return lock;
-  // The watch is set before the next try, so no release falls between the
-  // two unseen.
-  FileCloseWatch closes(fd);
+  if (lock != LogLock::BUSY) return lock;
+  WaitAlarm alarm;
   FileChanges changes(fd, path);
   int64_t pause = FIRST_PAUSE_NS;
-  int64_t since = monotonic_ns();
-  while ((lock = try_lock(fd)) == LogLock::BUSY) {
-    const int64_t now = monotonic_ns();
-    clock->waited_ns += now - since;
-    if (holder_seems_stuck(fd, &changes)) clock->stuck_ns += now - since;
-    since = now;
-    const int64_t left = time_left(*clock);
-    if (left <= 0) return lock;
-    wait_for_release(&closes, left, &pause);
+  for (int64_t left; (left = time_left(*clock)) > 0;) {
+    const int64_t since = monotonic_ns();
+    lock = wait_for_lock(fd, &alarm, left, &pause);
+    const int64_t waited = monotonic_ns() - since;
+    clock->waited_ns += waited;
+    // A stretch that ended in the holder's release had no stuck holder.
+    if (lock != LogLock::BUSY) return lock;
+    if (holder_seems_stuck(fd, &changes)) clock->stuck_ns += waited;
   }
-  // The last stretch ended in the holder's release: no holder was stuck.
-  clock->waited_ns += monotonic_ns() - since;
-  return lock;
+  return LogLock::BUSY;
 }
 
 void tarv_unlock_log_file(int fd) { flock(fd, LOCK_UN); }
