@@ -23,14 +23,6 @@ void begin_again(int fd, const char* text, size_t length) {
   if (tarv_write_file_start(fd)) tarv_append_whole(fd, text, length, nullptr);
 }
 
-// Whether the file ends inside a line: the torn end of an entry whose writer
-// was killed while writing it (entries reach megabytes). One byte is read; a
-// descriptor without read access finds nothing torn.
-bool ends_inside_line(int fd, off_t size) {
-  char last = '\n';
-  return pread(fd, &last, 1, size - 1) == 1 && last != '\n';
-}
-
 // Appends the entry to the locked file. After a torn end the entry begins
 // with a line break of its own, so the torn part keeps a line to itself and
 // the entry's head (or a transaction start's empty line and rule) begins a
@@ -49,7 +41,7 @@ Appended append_locked(int fd, const char* path, const char* text, size_t length
     if (!tarv_write_file_start(fd)) return Appended::LOST;
     if (!tarv_append_whole(fd, text, length, &offset)) return Appended::LOST;
   } else {
-    const bool break_first = ends_inside_line(fd, status.st_size);
+    const bool break_first = tarv_log_ends_inside_line(fd, status.st_size);
     if (!tarv_append_whole_at(fd, status.st_size, text, length, &offset, break_first))
       return Appended::LOST;
   }

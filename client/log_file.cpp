@@ -152,14 +152,24 @@ bool tarv_log_file_still_named(int fd, const char* path) {
          opened.st_ino == named.st_ino;
 }
 
+bool tarv_log_ends_inside_line(int fd, off_t size) {
+  char last = '\n';
+  return size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+int tarv_open_log_file(const char* path) {
+  // Read access serves only the look at the file's last byte (a torn
+  // entry); a log this process may only write to is written without it.
+  const int fd = tarv_open_regular_file(path, O_RDWR | O_APPEND);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return tarv_open_regular_file(path, O_WRONLY | O_APPEND);
+}
+
 int tarv_open_log_for_append(const char* path) {
   for (int attempt = 0; attempt < MAX_OPEN_ATTEMPTS; ++attempt) {
     // An entry for a path that is no regular file is lost, as for one that
     // cannot be opened.
-    // Read access serves only the look at the file's last byte (a torn
-    // entry); a log this process may only write to is written without it.
-    int fd = tarv_open_regular_file(path, O_RDWR | O_APPEND);
-    if (fd < 0 && errno == EACCES) fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
+    const int fd = tarv_open_log_file(path);
     if (fd >= 0 || errno != ENOENT) return fd;
     // Missing: never yet made, or archived by another process just now.
     const LogFileStart started = tarv_start_log_file(path);

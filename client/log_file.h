@@ -37,6 +37,11 @@ bool tarv_append_whole(int fd, const char* text, size_t length, off_t* offset);
 bool tarv_append_whole_at(int fd, off_t size, const char* text, size_t length, off_t* offset,
                           bool break_first);
 
+// Whether the file (`size` bytes) ends inside a line: the torn end of an
+// entry whose writer was killed while writing it (entries reach megabytes).
+// One byte is read; a descriptor without read access finds nothing torn.
+bool tarv_log_ends_inside_line(int fd, off_t size);
+
 // Appends the FILESTART entry that begins every log file, whole or not at
 // all; false when it cannot be formatted or written.
 bool tarv_write_file_start(int fd);
@@ -50,6 +55,11 @@ enum class LogFileStart { CREATED, EXISTED, LOST, FAILED };
 // name without ever replacing a file. EXISTED when another process made the
 // log first (its file begins with its own FILESTART entry).
 LogFileStart tarv_start_log_file(const char* path);
+
+// The log file at `path` opened for appending, and for reading where its
+// mode allows (to see its last byte); -1 when it cannot be opened or is no
+// regular file.
+int tarv_open_log_file(const char* path);
 
 // A descriptor for appending to the log file, created (with its FILESTART
 // entry) when missing; -1 when it cannot be opened or made.

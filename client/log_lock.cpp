@@ -48,38 +48,38 @@ int64_t time_left(const TarvLogLockClock& clock) {
 }
 
 // What a writer of the log changes while it holds the lock: the length of
-// the opened file, and which file has the log's name (an archiving).
+// the opened file, and which file has the log's name (an archiving). The
+// first look comes after the first stretch of waiting, so that a wait that
+// ends in its first stretch, as almost every one does, costs no look.
 class FileChanges {
  public:
-  FileChanges(int fd, const char* path) : fd_(fd), path_(path) { look(&size_, &named_); }
+  FileChanges(int fd, const char* path) : fd_(fd), path_(path) {}
 
-  // Whether the file changed since the last call (or the making).
+  // Whether the file changed since the last call; false at the first.
   bool changed() {
     off_t size = -1;
     ino_t named = 0;
-    look(&size, &named);
-    const bool changed = size != size_ || named != named_;
+    struct stat status {};
+    if (fstat(fd_, &status) == 0) size = status.st_size;
+    if (stat(path_, &status) == 0) named = status.st_ino;
+    const bool changed = looked_ && (size != size_ || named != named_);
+    looked_ = true;
     size_ = size;
     named_ = named;
     return changed;
   }
 
  private:
-  void look(off_t* size, ino_t* named) const {
-    struct stat status {};
-    if (fstat(fd_, &status) == 0) *size = status.st_size;
-    if (stat(path_, &status) == 0) *named = status.st_ino;
-  }
-
   int fd_;
   const char* path_;
+  bool looked_ = false;
   off_t size_ = -1;
   ino_t named_ = 0;
 };
 
-// Whether the holder seemed stuck since the last look: it changed nothing
-// in the file and it is not at work now. The list of locks is read only
-// when the file is unchanged.
+// Whether the holder seemed stuck during the last stretch: it changed
+// nothing in the file (unknown for the first stretch, taken as nothing) and
+// it is not at work now. The list of locks is read only then.
 bool holder_seems_stuck(int fd, FileChanges* changes) {
   return !changes->changed() && !tarv_lock_holder_at_work(fd);
 }

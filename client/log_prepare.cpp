@@ -4,7 +4,6 @@
 // may share the file: the measuring and archiving happen under an exclusive
 // lock on the file itself, and a file that another process archived
 // meanwhile is left alone and the new one measured instead.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include "log.h"
 #include "log_file.h"
 #include "log_names.h"
-#include "regular_file.h"
 #include "startup.h"
 #include "transaction.h"
 
@@ -60,6 +58,15 @@ Archived archive_log_file(const char* path) {
   return Archived::FAILED;
 }
 
+// A file that ends inside a line (an entry whose writer was killed) gets
+// the line break that ends its torn part before it is archived: read one
+// after the other, the archive's last line and the next file's FILESTART
+// stay apart. Should the break not fit (a full disk, a file-size limit) the
+// file is archived as it is.
+void end_last_line(int fd, off_t size) {
+  if (tarv_log_ends_inside_line(fd, size)) tarv_append_whole_at(fd, size, "\n", 1, nullptr, false);
+}
+
 // Measures and, past the limit, archives the opened log file, under the
 // file's lock. Every process archives only under this lock and only the
 // file that still has the log's name, so no two processes archive one file,
@@ -70,6 +77,7 @@ int prepare_locked_file(int fd, const char* path, int64_t limit) {
   if (fstat(fd, &status) != 0) return ERR_FSEEK;
   const int64_t size = static_cast<int64_t>(status.st_size);
   if (size > limit) {
+    end_last_line(fd, status.st_size);
     const Archived archived = archive_log_file(path);
     // A log that vanished needs no archive: the new one is begun as after
     // another process's archiving.
@@ -116,7 +124,7 @@ TarvLogError tarv_prepare_log(TarvTransaction* transaction) {
   for (int attempt = 0; attempt < MAX_PREPARE_ATTEMPTS; ++attempt) {
     // Only a regular file is a log: anything else (a FIFO, a device) fails
     // the preparation at once instead of blocking every logging thread.
-    int fd = tarv_open_regular_file(path, O_WRONLY | O_APPEND);
+    int fd = tarv_open_log_file(path);
     if (fd < 0) {
       if (errno != ENOENT) return ERR_FOPEN;
       LogFileStart started = tarv_start_log_file(path);

@@ -450,6 +450,43 @@ TEST_F(LogLimits, EntryAfterATornEntryBeginsOnItsOwnLine) {
   }
 }
 
+// A file that ends in a torn entry is given the line break that ends it
+// before it is archived, so that the archives and the log read one after the
+// other (cat, zcat, grep over tarv.log*) keep the torn part off the next
+// file's FILESTART line.
+TEST_F(LogLimits, TornEndIsEndedBeforeTheFileIsArchived) {
+  TarvTransaction transaction;
+  memset(&transaction, 0, sizeof transaction);
+  snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
+           log_.c_str());
+  transaction.log_ready = true;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed writer" : "by hand");
+    for (const fs::directory_entry& file : fs::directory_iterator(dir_)) fs::remove(file.path());
+    transaction.settings.log_maximum_size = 1000;
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+    if (killed) {
+      bool torn = false;
+      for (int attempt = 0; attempt < 10 && !torn; ++attempt)
+        torn = kill_a_writer_mid_entry(&transaction, log_);
+      ASSERT_TRUE(torn) << "no writer was killed in the middle of its entry";
+    } else {
+      std::ofstream(log_, std::ios::binary | std::ios::app) << "2024-03-01 14:02:07 4242 REQUEST"
+                                                            << "    > \ncard_accountNumber=4111xx";
+    }
+    const std::string torn = read_file(log_);
+    transaction.settings.log_maximum_size = 0;  // archives every file with entries
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+
+    std::vector<fs::path> archives;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir_))
+      if (file.path() != log_) archives.push_back(file.path());
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_TRUE(read_file(archives[0]) == torn + "\n") << "the archive is not the torn file ended";
+    EXPECT_EQ(types_of(read_file(log_)), std::vector<std::string>{TARV_LT_FILESTART});
+  }
+}
+
 }  // namespace
 
 namespace {
