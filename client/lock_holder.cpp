@@ -41,11 +41,11 @@ bool holder_in(const char* line, dev_t dev, ino_t ino, Holder* holder) {
   return true;
 }
 
-// The one exclusive holder's pid; 0 when there is none, or several (a
-// shared lock), or the list cannot be read.
+// The one exclusive holder's pid; 0 when there is none, -1 when there are
+// several (a shared lock) or the list cannot be read.
 int exclusive_holder(dev_t dev, ino_t ino) {
   FILE* locks = fopen(LOCKS, "re");
-  if (locks == nullptr) return 0;
+  if (locks == nullptr) return -1;
   int holders = 0;
   Holder found;
   {
@@ -59,7 +59,8 @@ int exclusive_holder(dev_t dev, ino_t ino) {
     }
   }
   fclose(locks);
-  return holders == 1 && found.exclusive && found.pid > 0 ? found.pid : 0;
+  if (holders == 0) return 0;
+  return holders == 1 && found.exclusive && found.pid > 0 ? found.pid : -1;
 }
 
 // The state letter of /proc/<pid>/task/<tid>/stat: after the command's
@@ -99,9 +100,10 @@ bool process_at_work(int pid) {
 
 }  // namespace
 
-bool tarv_lock_holder_at_work(int fd) {
+LockHolder tarv_lock_holder(int fd) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return false;
+  if (fstat(fd, &status) != 0) return LockHolder::IDLE;
   const int pid = exclusive_holder(status.st_dev, status.st_ino);
-  return pid > 0 && process_at_work(pid);
+  if (pid == 0) return LockHolder::FREE;
+  return pid > 0 && process_at_work(pid) ? LockHolder::AT_WORK : LockHolder::IDLE;
 }

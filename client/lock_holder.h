@@ -7,12 +7,15 @@
 #ifndef TARV_LOCK_HOLDER_H
 #define TARV_LOCK_HOLDER_H
 
-// True when the flock lock on the file open at `fd` is held exclusively by
-// one process of which a thread is running, ready to run or waiting in the
-// kernel for a device (states R and D). False for a shared lock (the
-// library takes none), a holder that sleeps or is stopped (S, T: `flock`'s
-// command, a process in a debugger or frozen), and whenever the kernel's
-// lists cannot be read or do not show the holder (another pid namespace).
-bool tarv_lock_holder_at_work(int fd);
+// What holds the flock lock on the file open at `fd`:
+// - FREE: nothing; the lock is being handed from one holder to the next;
+// - AT_WORK: one process, exclusively, of which a thread is running, ready
+//   to run or waiting in the kernel for a device (states R and D);
+// - IDLE: anything else: a shared lock (the library takes none), a holder
+//   that sleeps or is stopped (S, T: `flock`'s command, a process in a
+//   debugger or frozen), or a holder that the kernel's lists do not show
+//   (another pid namespace) or that cannot be read.
+enum class LockHolder { FREE, AT_WORK, IDLE };
+LockHolder tarv_lock_holder(int fd);
 
 #endif

@@ -19,6 +19,9 @@ namespace {
 // few hundred tries a second while a stuck holder keeps it.
 constexpr int64_t FIRST_PAUSE_NS = 50000;
 constexpr int64_t LAST_PAUSE_NS = 2000000;
+// While the holder seems at work the thread waits with the log mutex held,
+// in stretches of this length between looks at the holder.
+constexpr int64_t HELD_STRETCH_NS = 50000000;
 
 int64_t monotonic_ns() {
   timespec now{};
@@ -48,58 +51,74 @@ int64_t time_left(const TarvLogLockClock& clock) {
 }
 
 // What a writer of the log changes while it holds the lock: the length of
-// the opened file, and which file has the log's name (an archiving). The
-// first look comes after the first stretch of waiting, so that a wait that
-// ends in its first stretch, as almost every one does, costs no look.
+// the opened file, and which file has the log's name (an archiving).
 class FileChanges {
  public:
-  FileChanges(int fd, const char* path) : fd_(fd), path_(path) {}
+  FileChanges(int fd, const char* path) : fd_(fd), path_(path) { look(&size_, &named_); }
 
-  // Whether the file changed since the last call; false at the first.
+  // Whether the file changed since the last call (or the making).
   bool changed() {
     off_t size = -1;
     ino_t named = 0;
-    struct stat status {};
-    if (fstat(fd_, &status) == 0) size = status.st_size;
-    if (stat(path_, &status) == 0) named = status.st_ino;
-    const bool changed = looked_ && (size != size_ || named != named_);
-    looked_ = true;
+    look(&size, &named);
+    const bool changed = size != size_ || named != named_;
     size_ = size;
     named_ = named;
     return changed;
   }
 
  private:
+  void look(off_t* size, ino_t* named) const {
+    struct stat status {};
+    if (fstat(fd_, &status) == 0) *size = status.st_size;
+    if (stat(path_, &status) == 0) *named = status.st_ino;
+  }
+
   int fd_;
   const char* path_;
-  bool looked_ = false;
   off_t size_ = -1;
   ino_t named_ = 0;
 };
 
 // Whether the holder seemed stuck during the last stretch: it changed
-// nothing in the file (unknown for the first stretch, taken as nothing) and
-// it is not at work now. The list of locks is read only then.
+// nothing in the file and it holds the lock still, without being at work.
+// The list of locks is read only when the file is unchanged.
 bool holder_seems_stuck(int fd, FileChanges* changes) {
-  return !changes->changed() && !tarv_lock_holder_at_work(fd);
+  return !changes->changed() && tarv_lock_holder(fd) == LockHolder::IDLE;
 }
 
-// Waits for the lock at most `nanoseconds`, with the log mutex released:
-// in the kernel's queue until the alarm, or, without one, a sleep and a
-// try; `*pause` is the next sleep then.
-LogLock wait_for_lock(int fd, WaitAlarm* alarm, int64_t nanoseconds, int64_t* pause) {
-  TarvLogMutexPause released;
-  if (alarm->ready()) {
-    alarm->arm(nanoseconds);
-    const LogLock lock = lock_once(fd, LOCK_EX);
-    alarm->arm(0);
-    return lock;
-  }
+// Waits in the kernel's queue until the lock is had or the alarm comes.
+LogLock wait_in_queue(int fd, WaitAlarm* alarm, int64_t nanoseconds) {
+  alarm->arm(nanoseconds);
+  const LogLock lock = lock_once(fd, LOCK_EX);
+  alarm->arm(0);
+  return lock;
+}
+
+// A sleep and a try, for a thread without an alarm; `*pause` is the next
+// sleep.
+LogLock sleep_and_try(int fd, int64_t nanoseconds, int64_t* pause) {
   timespec sleep{0, static_cast<long>(*pause < nanoseconds ? *pause : nanoseconds)};
   while (nanosleep(&sleep, &sleep) != 0 && errno == EINTR) {
   }
   *pause = *pause * 2 < LAST_PAUSE_NS ? *pause * 2 : LAST_PAUSE_NS;
   return try_lock(fd);
+}
+
+// One stretch of waiting. While the holder seems at work the thread keeps
+// the log mutex, as a plain blocking wait does: the process's other threads
+// wait for the mutex rather than in the file's queue, so each process has
+// one waiter there, and they do not build their entries (up to megabytes)
+// all at once, taking the processors from the holder. Once the holder
+// seems stuck the mutex is released while waiting, so that each of those
+// threads waits within its own transaction's time, not behind this one.
+LogLock wait_for_lock(int fd, WaitAlarm* alarm, int64_t left, bool holder_stuck,
+                      int64_t* pause) {
+  if (alarm->ready() && !holder_stuck)
+    return wait_in_queue(fd, alarm, left < HELD_STRETCH_NS ? left : HELD_STRETCH_NS);
+  TarvLogMutexPause released;
+  if (alarm->ready()) return wait_in_queue(fd, alarm, left);
+  return sleep_and_try(fd, left, pause);
 }
 
 }  // namespace
@@ -110,14 +129,16 @@ LogLock tarv_lock_log_file(int fd, const char* path, TarvLogLockClock* clock) {
   WaitAlarm alarm;
   FileChanges changes(fd, path);
   int64_t pause = FIRST_PAUSE_NS;
+  bool holder_stuck = false;
   for (int64_t left; (left = time_left(*clock)) > 0;) {
     const int64_t since = monotonic_ns();
-    lock = wait_for_lock(fd, &alarm, left, &pause);
+    lock = wait_for_lock(fd, &alarm, left, holder_stuck, &pause);
     const int64_t waited = monotonic_ns() - since;
     clock->waited_ns += waited;
     // A stretch that ended in the holder's release had no stuck holder.
     if (lock != LogLock::BUSY) return lock;
-    if (holder_seems_stuck(fd, &changes)) clock->stuck_ns += waited;
+    holder_stuck = holder_seems_stuck(fd, &changes);
+    if (holder_stuck) clock->stuck_ns += waited;
   }
   return LogLock::BUSY;
 }
