@@ -188,7 +188,7 @@ void build_path(const char* parent_path, const DOMNode* node, char* path) {
 // namespace_masking says, wherever it stands.
 void mask_attribute(const Walk& walk, DOMNode* attribute, const char* element_path) {
   if (tarv_is_namespace_declaration(attribute)) {
-    tarv_mask_declared_address(walk.namespace_uri, attribute);
+    tarv_mask_declared_address(walk.namespace_uri, TarvAddressMasking::BY_VALUE_RULE, attribute);
     return;
   }
   char path[MAX_LENGTH + 1];
@@ -202,7 +202,7 @@ void mask_attributes(const Walk& walk, DOMNode* element, const char* element_pat
   const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i)
     mask_attribute(walk, attributes->item(i), element_path);
-  tarv_mask_namespaces_of(walk.namespace_uri, element);
+  tarv_mask_namespaces_of(walk.namespace_uri, TarvAddressMasking::BY_VALUE_RULE, element);
 }
 
 // The field paths of the elements the walk is inside, innermost last, in one
@@ -335,12 +335,13 @@ bool mask_attributes_whole(const Walk& walk, DOMNode* element) {
     for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
       DOMNode* attribute = attributes->item(i);
       if (tarv_is_namespace_declaration(attribute)) {
-        tarv_mask_declared_address(walk.namespace_uri, attribute);
+        tarv_mask_declared_address(walk.namespace_uri, TarvAddressMasking::BY_VALUE_RULE,
+                                   attribute);
       } else {
         mask_whole(attribute);
       }
     }
-    tarv_mask_namespaces_of(walk.namespace_uri, element);
+    tarv_mask_namespaces_of(walk.namespace_uri, TarvAddressMasking::BY_VALUE_RULE, element);
     return true;
   } catch (...) {
     return false;
