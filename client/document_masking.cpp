@@ -8,8 +8,9 @@
 // and must not be read as one. A processing instruction's target is masked
 // with it: a sender may write a value there as well as into the data. A
 // namespace declaration keeps its address only when the protocol uses it;
-// any other address is the sender's text and is masked as a value (a
-// declaration is no field, so the safe-fields table never lists one).
+// any other address is the sender's text and is masked as the text beside
+// it: by the value rule (a declaration is no field, so the safe-fields table
+// never lists one), and whole wherever the texts are masked whole.
 //
 // The walk is iterative, in document order, so that no depth of document can
 // exhaust the stack; the field paths of the open elements are kept in one
@@ -184,11 +185,11 @@ void build_path(const char* parent_path, const DOMNode* node, char* path) {
   free(local_name);
 }
 
-// A namespace declaration is no field: its address is masked as
-// namespace_masking says, wherever it stands.
+// A namespace declaration is no field: its address is masked by the value
+// rule under no field's name, as namespace_masking says.
 void mask_attribute(const Walk& walk, DOMNode* attribute, const char* element_path) {
   if (tarv_is_namespace_declaration(attribute)) {
-    tarv_mask_declared_address(walk.namespace_uri, attribute);
+    tarv_mask_declared_address(walk.namespace_uri, TarvAddressMasking::BY_VALUE_RULE, attribute);
     return;
   }
   char path[MAX_LENGTH + 1];
@@ -202,7 +203,7 @@ void mask_attributes(const Walk& walk, DOMNode* element, const char* element_pat
   const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i)
     mask_attribute(walk, attributes->item(i), element_path);
-  tarv_mask_namespaces_of(walk.namespace_uri, element);
+  tarv_mask_namespaces_of(walk.namespace_uri, TarvAddressMasking::BY_VALUE_RULE, element);
 }
 
 // The field paths of the elements the walk is inside, innermost last, in one
@@ -327,20 +328,22 @@ void walk_masking(const Walk& walk, DOMNode* root, const char* parent_path) {
   }
 }
 
-// The element's attribute values whole, namespace addresses as everywhere;
-// false when memory ran out for an address.
+// The element's attribute values whole, and so the addresses of its
+// namespaces that the protocol does not use: the value rule would keep the
+// ends of what a sender wrote into one, as of any text here. False when
+// memory ran out for an address.
 bool mask_attributes_whole(const Walk& walk, DOMNode* element) {
   try {
     const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
     for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
       DOMNode* attribute = attributes->item(i);
       if (tarv_is_namespace_declaration(attribute)) {
-        tarv_mask_declared_address(walk.namespace_uri, attribute);
+        tarv_mask_declared_address(walk.namespace_uri, TarvAddressMasking::WHOLE, attribute);
       } else {
         mask_whole(attribute);
       }
     }
-    tarv_mask_namespaces_of(walk.namespace_uri, element);
+    tarv_mask_namespaces_of(walk.namespace_uri, TarvAddressMasking::WHOLE, element);
     return true;
   } catch (...) {
     return false;
@@ -356,11 +359,11 @@ void remove_from_copy(DOMNode* node) {
   }
 }
 
-// Every value below and including root masked whole (namespace addresses as
-// namespace_masking says). The fallback when the path buffer cannot grow: it
-// needs no memory of its own but for masked addresses and new processing
-// instructions, and an element or instruction that cannot have them leaves
-// the copy.
+// Every value below and including root masked whole, and every namespace
+// address that the protocol does not use. The fallback when the path buffer
+// cannot grow: it needs no memory of its own but for masked addresses and new
+// processing instructions, and an element or instruction that cannot have
+// them leaves the copy.
 void mask_everything(const Walk& walk, DOMNode* root) {
   DOMNode* node = root;
   while (node != nullptr) {

@@ -54,11 +54,12 @@ const char* tarv_url_authority(const char* begin, const char* end);
 // below the top that bears a message's name (nvpRequest, nvpReply,
 // requestMessage, replyMessage). A namespace declaration keeps its address
 // when the protocol uses it (namespace_masking.h; namespace_uri is the
-// transaction's, may be NULL), else the address is masked by the value rule
-// and the elements and attributes of that namespace are moved into the
-// masked address, so that the serialised copy declares no address in the
-// clear. Callers pass the document and a NULL path. A processing instruction
-// is replaced by one of a masked target, so node must not be one.
+// transaction's, may be NULL), else the address is masked as the texts
+// beside it, by the value rule but whole inside such an element, and the
+// elements and attributes of that namespace are moved into the masked
+// address, so that the serialised copy declares no address in the clear.
+// Callers pass the document and a NULL path. A processing instruction is
+// replaced by one of a masked target, so node must not be one.
 // Iterative: no depth of document exhausts the stack.
 void tarv_mask_sensitive_data(SafeFields::MessageType type, const XMLCh* namespace_uri,
                               xercesc::DOMNode* node, const char* parent_path);
@@ -66,7 +67,8 @@ void tarv_mask_sensitive_data(SafeFields::MessageType type, const XMLCh* namespa
 // Masks whole, in node and all its descendants, every text, CDATA section,
 // comment, processing instruction (target and data) and attribute value,
 // namespace addresses too unless the protocol uses them: for text that is no
-// field's own value. node must not be a processing instruction.
+// field's own value, into which a sender may echo a value anywhere. node
+// must not be a processing instruction.
 void tarv_mask_all_values(const XMLCh* namespace_uri, xercesc::DOMNode* node);
 
 // A new malloc'd copy of a whole SOAP message text (the signed request, or a
@@ -79,11 +81,12 @@ void tarv_mask_all_values(const XMLCh* namespace_uri, xercesc::DOMNode* node);
 // fault code and the requestID that the reply map takes as _faultCode and
 // _faultRequestID stay in the clear. Every other text and attribute value
 // (the fault's string and the rest of its detail, the security header, the
-// same element names anywhere else) is masked whole; namespace addresses and
-// processing instructions as tarv_mask_sensitive_data says. A text that
-// cannot be parsed, masked or serialised comes back masked whole. NULL only
-// when memory runs out. type is REQUEST for the request, REPLY for what the
-// gateway sent.
+// same element names anywhere else) is masked whole, and so is every
+// namespace address there that the protocol does not use; processing
+// instructions, and addresses inside the message element, as
+// tarv_mask_sensitive_data says. A text that cannot be parsed, masked or
+// serialised comes back masked whole. NULL only when memory runs out. type is
+// REQUEST for the request, REPLY for what the gateway sent.
 char* tarv_mask_message_text(SafeFields::MessageType type, const XMLCh* namespace_uri,
                              const char* text);
 

@@ -23,7 +23,10 @@
 //   - the signature's digest and signature values are masked whole;
 //   - namespace declarations keep the addresses that the protocol uses (the
 //     transaction's, SOAP, WS-Security, XML Signature, XML Schema instance);
-//     any other address is masked, whole outside the message element;
+//     any other address is masked as the text beside it, whole outside the
+//     message element (a gateway may echo a value into it in a fault as in
+//     the fault string), by the value rule inside it, as in the request or
+//     reply document;
 //   - a processing instruction is masked whole, its target too.
 // Whatever cannot be parsed, masked or serialised is masked whole: a failure
 // never lets the text through.

@@ -272,11 +272,16 @@ TEST(DocumentMasking, AttributesCommentsAndInstructionsAreMasked) {
 
 // The names in markup: a processing instruction's target is masked with it,
 // a byte for a byte (an x target is always legal, never "xml"); a namespace
-// address is masked by the value rule unless the protocol uses it, and the
-// serialised copy declares no address of the nodes in the clear. The copy
-// still parses.
+// address is masked unless the protocol uses it, as the texts beside it: by
+// the value rule in the request, whole inside a nested element of a
+// message's name, where a node declared in the one and used in the other is
+// declared again, masked by the rule of its place. The serialised copy
+// declares no address of the nodes in the clear, and still parses.
 TEST(DocumentMasking, MarkupNamesAreMaskedAndTheCopyStaysWellFormed) {
   const std::string card = "4111111111111111";
+  const std::string echo = "urn:echo:" + card + ";cvv=737";
+  const std::string echo_whole = "\"" + std::string(echo.size(), 'x') + "\"";
+  const std::string password = "urn:pw:pwd=hunter2";
   const struct {
     const char* name;
     std::string content;  // inside the requestMessage
@@ -294,6 +299,21 @@ TEST(DocumentMasking, MarkupNamesAreMaskedAndTheCopyStaysWellFormed) {
        {"<card xmlns:n=\"urn:xxxxxxxxxxxxxxxx1111\"><n:number n:kind=\"x\">"}, {card}},
       {"default namespace of a child", "<d xmlns='urn:" + card + "'><e/></d>",
        {"<d xmlns=\"urn:xxxxxxxxxxxx1111\"><e/></d>"}, {card}},
+      {"addresses in the request",
+       "<card xmlns:n='" + echo + "'><n:a/><note xmlns='" + password + "'/></card>",
+       {"<card xmlns:n=\"urn:xxxxxxxxxxxxxxxxxxxxxxxxx=737\"><n:a/>",
+        "<note xmlns=\"urn:xxxxxxxxxxter2\"/>"},
+       {card, "hunter"}},
+      {"addresses inside a nested message element",
+       "<nvpRequest xmlns:q='" + echo + "' xmlns:p='" + password + "'><q:a q:b='1'/></nvpRequest>",
+       {"xmlns:q=" + echo_whole, "xmlns:p=\"" + std::string(password.size(), 'x') + "\"",
+        "<q:a q:b=\"x\"/>"},
+       {"4111", "737", "ter2"}},
+      {"declared in the request, used inside a nested message element",
+       "<card xmlns:n='" + echo + "'><n:a>1</n:a><replyMessage><n:b/></replyMessage></card>",
+       {"<card xmlns:n=\"urn:xxxxxxxxxxxxxxxxxxxxxxxxx=737\"><n:a>x</n:a>"
+        "<replyMessage><n:b xmlns:n=" + echo_whole + "/></replyMessage>"},
+       {card}},
       {"short addresses that mask alike",
        "<e xmlns:a='urn:a1' xmlns:b='urn:b2' a:k='1' b:k='2'/>", {"xmlns:a=\"xxxxxx\""},
        {"urn:a1", "urn:b2"}},

@@ -275,15 +275,17 @@ TEST(MessageMasking, NvpElementIsReadAsPairsOnlyWhenItHoldsTextAlone) {
 // Names in markup that carry a card number, a processing instruction's
 // target and a namespace address, wherever they stand in a message: in the
 // request element, before the envelope, on the reply element, in a fault's
-// detail. A target is masked whole, an address by the value rule; the
-// protocol's namespaces and the transaction's stay readable, and the masked
-// copy still parses.
+// detail. A target is masked whole, an address as the texts beside it: by the
+// value rule inside the message element, whole on an nvpReply element (whose
+// attributes are no pairs) and in a fault; the protocol's namespaces and the
+// transaction's stay readable, and the masked copy still parses.
 TEST(MessageMasking, MarkupNamesAreMaskedEverywhere) {
   const std::string card = kCardNumber;
   const std::string target = "<?pi" + card + " " + card + "?>";
   const std::string masked_target = "<?" + std::string(18, 'x') + " " + std::string(16, 'x') + "?>";
   const std::string address = " xmlns:q=\"urn:" + card + "\"";
   const std::string masked_address = " xmlns:q=\"urn:xxxxxxxxxxxx1111\"";
+  const std::string address_whole = " xmlns:q=\"" + std::string(20, 'x') + "\"";
   const struct {
     const char* name;
     SafeFields::MessageType type;
@@ -299,7 +301,7 @@ TEST(MessageMasking, MarkupNamesAreMaskedEverywhere) {
       {"nvp reply", SafeFields::REPLY,
        target + envelope("", "<c:nvpReply xmlns:c=\"urn:x\"" + address +
                                  ">decision=ACCEPT</c:nvpReply>"),
-       {masked_target + "<s:Envelope", "<c:nvpReply xmlns:c=\"urn:x\"" + masked_address +
+       {masked_target + "<s:Envelope", "<c:nvpReply xmlns:c=\"urn:x\"" + address_whole +
                                           ">decision=ACCEPT<"}},
       {"reply message", SafeFields::REPLY,
        envelope("", "<c:replyMessage xmlns:c=\"urn:x\"" + address + ">" + target +
@@ -309,7 +311,7 @@ TEST(MessageMasking, MarkupNamesAreMaskedEverywhere) {
       {"fault's detail", SafeFields::REPLY,
        envelope("", "<s:Fault><faultcode>c:E</faultcode><detail><q:note" + address + ">" +
                         target + "</q:note></detail></s:Fault>"),
-       {"<q:note" + masked_address + ">" + masked_target + "</q:note>"}},
+       {"<q:note" + address_whole + ">" + masked_target + "</q:note>"}},
       {"the protocol's namespaces", SafeFields::REQUEST,
        envelope("<wsse:Security xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\""
                 " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>",
@@ -328,6 +330,87 @@ TEST(MessageMasking, MarkupNamesAreMaskedEverywhere) {
     for (const char* hidden : {kCardNumber, "pan:", "cvv", "hidden"})
       EXPECT_EQ(text.find(hidden), std::string::npos) << c.name << ": " << text;
     // Parsed again, the copy is masked as it stands: it was well-formed.
+    EXPECT_EQ(masked(c.type, text).find(std::string(text.size(), 'x')), std::string::npos)
+        << c.name << ": " << text;
+  }
+}
+
+// A namespace address is masked as the texts beside it, since a gateway may
+// echo a request value into it as into them: whole in a fault, in the
+// security header and anywhere else outside the message element; by the
+// value rule inside it. An address declared outside and used inside is
+// declared again where it is used, masked by the rule of that place. The
+// protocol's namespaces stay readable everywhere, and the copy still parses.
+TEST(MessageMasking, NamespaceAddressesAreMaskedAsTheTextsBesideThem) {
+  const std::string echo = "urn:echo:4111111111111111;cvv=737";
+  const std::string password = "urn:pw:pwd=hunter2";
+  const std::string echo_whole = "\"" + std::string(echo.size(), 'x') + "\"";
+  const std::string password_whole = "\"" + std::string(password.size(), 'x') + "\"";
+  const std::string fault = "<s:Fault><faultcode>c:E</faultcode><faultstring>refused</faultstring>";
+  const std::string soap = "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"";
+  const std::string wsse = "xmlns:wsse=\"http://schemas.xmlsoap.org/ws/2002/04/secext\"";
+  const std::string wsu = "xmlns:wsu=\"http://schemas.xmlsoap.org/ws/2002/07/utility\"";
+  const std::string ds = "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"";
+  const std::string xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const std::string xml = "xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"";
+  const std::string nvp_request =
+      "<nvpRequest xmlns=\"urn:x\">merchantReferenceCode=a</nvpRequest>";
+  const struct {
+    const char* name;
+    SafeFields::MessageType type;
+    std::string text;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"fault's detail", SafeFields::REPLY,
+       envelope("", fault + "<detail><q:note xmlns:q=\"" + echo + "\" q:at=\"1\">1</q:note><note"
+                            " xmlns=\"" + password + "\">1</note></detail></s:Fault>"),
+       {"<q:note xmlns:q=" + echo_whole + " q:at=\"x\">x</q:note>",
+        "<note xmlns=" + password_whole + ">x</note>"},
+       {"4111", "737", "ter2"}},
+      {"declared on the fault, used in its detail", SafeFields::REPLY,
+       envelope("", "<s:Fault xmlns:q=\"" + password + "\"><faultcode>c:E</faultcode><detail>"
+                    "<q:reason q:code=\"1\"/></detail></s:Fault>"),
+       {"<s:Fault xmlns:q=" + password_whole + ">", "<detail><q:reason q:code=\"x\"/>"},
+       {"ter2", "urn"}},
+      {"security header", SafeFields::REQUEST,
+       envelope("<wsse:Security " + wsse + "><t:Token xmlns:t=\"" + echo + "\"/></wsse:Security>",
+                nvp_request),
+       {"<wsse:Security " + wsse + "><t:Token xmlns:t=" + echo_whole + "/>"}, {"4111", "737"}},
+      {"beside the message element", SafeFields::REQUEST,
+       envelope("", "<requestMessage xmlns=\"urn:x\"/><extra xmlns=\"" + password + "\"/>"),
+       {"<extra xmlns=" + password_whole + "/>"}, {"ter2"}},
+      {"on the nvp element, beside its attributes", SafeFields::REQUEST,
+       envelope("", "<nvpRequest xmlns=\"urn:x\" xmlns:q=\"" + echo +
+                        "\">merchantReferenceCode=a</nvpRequest>"),
+       {"<nvpRequest xmlns=\"urn:x\" xmlns:q=" + echo_whole + ">merchantReferenceCode=a<"},
+       {"4111", "737"}},
+      {"inside the message element", SafeFields::REPLY,
+       envelope("", "<c:replyMessage xmlns:c=\"urn:x\"><q:decision xmlns:q=\"" + echo +
+                        "\">ACCEPT</q:decision><note xmlns=\"" + password +
+                        "\"/></c:replyMessage>"),
+       {"<q:decision xmlns:q=\"urn:xxxxxxxxxxxxxxxxxxxxxxxxx=737\">",
+        "<note xmlns=\"urn:xxxxxxxxxxter2\"/>"},
+       {"4111", "hunter"}},
+      {"declared on the envelope, used outside and inside the message element",
+       SafeFields::REQUEST,
+       "<s:Envelope " + soap + " xmlns:q=\"" + echo + "\"><s:Header><q:h q:a=\"1\"/></s:Header>"
+           "<s:Body><requestMessage xmlns=\"urn:x\"><q:m>1</q:m></requestMessage></s:Body>"
+           "</s:Envelope>",
+       {"<s:Envelope " + soap + " xmlns:q=" + echo_whole + "><s:Header><q:h q:a=\"x\"/>",
+        "<q:m xmlns:q=\"urn:xxxxxxxxxxxxxxxxxxxxxxxxx=737\">x</q:m>"},
+       {"4111"}},
+      {"the protocol's namespaces in a fault", SafeFields::REPLY,
+       envelope("", "<s:Fault xmlns:c=\"urn:x\" " + wsu + "><faultcode>c:E</faultcode><detail " +
+                        xsi + " " + xml + " xml:lang=\"en\"><ds:x " + ds + "/></detail></s:Fault>"),
+       {"<s:Fault xmlns:c=\"urn:x\" " + wsu + ">", xsi, xml, "<ds:x " + ds + "/>"}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = masked(c.type, c.text);
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(text.find(shown), std::string::npos) << c.name << ": " << shown << " in " << text;
+    for (const std::string& hidden : c.hidden)
+      EXPECT_EQ(text.find(hidden), std::string::npos) << c.name << ": " << hidden << " in " << text;
     EXPECT_EQ(masked(c.type, text).find(std::string(text.size(), 'x')), std::string::npos)
         << c.name << ": " << text;
   }
@@ -447,7 +530,9 @@ TEST(MessageMasking, FailedAllocationNeverLetsAValueThroughNorLeaks) {
                              "cardNumber=" + std::string(kCardNumber) + "</c:nvpReply>")},
       {"fault", envelope("", "<s:Fault xmlns:c=\"urn:x\"><faultcode>c:ServerError</faultcode>"
                              "<faultstring>7319</faultstring><detail><c:requestID>0123456789"
-                             "</c:requestID>" + quoting + "</detail></s:Fault>")},
+                             "</c:requestID>" + quoting + "<q:note xmlns:q=\"urn:echo:" +
+                             std::string(kCardNumber) + ";cvv=7319\" q:at=\"1\"/></detail>"
+                             "</s:Fault>")},
       {"names", "<?pi7319 x?>" +
                     envelope("", "<c:replyMessage xmlns:c=\"urn:x\" xmlns:q=\"urn:" +
                                      std::string(kCardNumber) + "\"><?pi7319 x?><q:a q:b=\"1\">"

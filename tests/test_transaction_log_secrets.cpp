@@ -490,9 +490,11 @@ TEST_F(LogSecrets, MarkupAndAttributesInTheNvpReplyInEveryMode) {
 
 // Names in markup that carry a card number, a processing instruction's
 // target and a namespace address, in the caller's XML request, in the reply
-// and in a fault's detail: every entry of every mode masks them (a target
-// whole, an address by the value rule), while the protocol's own namespaces
-// stay readable. The caller gets the reply or fault as sent.
+// and in a fault's detail: every entry of every mode masks them, a target
+// whole, an address as the texts beside it (by the value rule in the request
+// and on the replyMessage element, whole in a fault and on the nvpReply
+// element, whose attributes are no pairs), while the protocol's own
+// namespaces stay readable. The caller gets the reply or fault as sent.
 TEST_F(LogSecrets, MarkupNamesInEveryMode) {
   const std::string instruction =
       std::string("<?pi") + CARD_NUMBER + " " + CARD_NUMBER + "?>";
@@ -504,17 +506,22 @@ TEST_F(LogSecrets, MarkupNamesInEveryMode) {
   auto nvp_with = [](const char* outcome) {
     return e2e::with(nvp_request(), {{"simulatorOutcome", outcome}});
   };
+  const std::string by_value_rule = "xmlns:q=\"urn:xxxxxxxxxxxx1111\"";
+  const std::string whole =
+      "xmlns:q=\"" + std::string(strlen("urn:") + strlen(CARD_NUMBER), 'x') + "\"";
   const struct {
     const char* name;
     Pairs request;
     bool xml;
     int status;
     const char* answer;
+    const std::string& address;  // the answer entry's declaration
   } cases[] = {
-      {"xml request, names in the reply", xml_with("namesInReply"), true, 0, "REPLY"},
-      {"nvp request, names in the reply", nvp_with("namesInReply"), false, 0, "REPLY"},
-      {"xml request, names in the fault", xml_with("namesInFault"), true, 6, "FAULT"},
-      {"nvp request, names in the fault", nvp_with("namesInFault"), false, 6, "FAULT"},
+      {"xml request, names in the reply", xml_with("namesInReply"), true, 0, "REPLY",
+       by_value_rule},
+      {"nvp request, names in the reply", nvp_with("namesInReply"), false, 0, "REPLY", whole},
+      {"xml request, names in the fault", xml_with("namesInFault"), true, 6, "FAULT", whole},
+      {"nvp request, names in the fault", nvp_with("namesInFault"), false, 6, "FAULT", whole},
   };
   const std::string masked_instruction = "<?" + std::string(18, 'x') + " " +
                                          std::string(16, 'x') + "?>";
@@ -537,7 +544,7 @@ TEST_F(LogSecrets, MarkupNamesInEveryMode) {
       // An NVP reply's plain REPLY entry is the reply map: no markup.
       if (c.xml || mode.signed_messages || std::string(c.answer) == "FAULT") {
         const std::string answer = entry_data(log, c.answer);
-        EXPECT_NE(answer.find("xmlns:q=\"urn:xxxxxxxxxxxx1111\""), std::string::npos) << answer;
+        EXPECT_NE(answer.find(c.address), std::string::npos) << answer;
       }
       if (mode.signed_messages) {
         for (const char* kept : {"xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"",
