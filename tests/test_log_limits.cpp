@@ -106,6 +106,17 @@ class LogLimits : public ::testing::Test {
                                                          {"logFilename", "tarv.log"}});
   }
 
+  // A transaction whose log is ready, for entries written directly.
+  TarvTransaction logging_transaction(int maximum_size) const {
+    TarvTransaction transaction;
+    memset(&transaction, 0, sizeof transaction);
+    snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
+             log_.c_str());
+    transaction.settings.log_maximum_size = maximum_size;
+    transaction.log_ready = true;
+    return transaction;
+  }
+
   // Runs one transaction in a child process under the file-size limit
   // (`limit` bytes; RLIM_INFINITY for none) with SIGXFSZ at its default
   // action; the transaction's status, or -(signal) when the process died.
@@ -343,12 +354,7 @@ TEST_F(LogLimits, AHolderAtWorkIsWaitedForAStuckOneCostsItsSecond) {
       {"at work past the ceiling", Holding::EXCLUSIVE_AT_WORK,
        TARV_LOG_LOCK_CEILING_NS - kCeilingLeftNs, false, kCeilingLeftNs / 1e9},
   };
-  TarvTransaction transaction;
-  memset(&transaction, 0, sizeof transaction);
-  snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
-           log_.c_str());
-  transaction.settings.log_maximum_size = 10;
-  transaction.log_ready = true;
+  TarvTransaction transaction = logging_transaction(10);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
@@ -400,12 +406,7 @@ bool kill_a_writer_mid_entry(TarvTransaction* transaction, const fs::path& log) 
 // entry begins a new line: a transaction start with its empty line and rule,
 // any other entry with its head.
 TEST_F(LogLimits, EntryAfterATornEntryBeginsOnItsOwnLine) {
-  TarvTransaction transaction;
-  memset(&transaction, 0, sizeof transaction);
-  snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
-           log_.c_str());
-  transaction.settings.log_maximum_size = 1000;
-  transaction.log_ready = true;
+  TarvTransaction transaction = logging_transaction(1000);
   const std::string kRule(79, '=');
   const struct {
     const char* name;
@@ -455,11 +456,7 @@ TEST_F(LogLimits, EntryAfterATornEntryBeginsOnItsOwnLine) {
 // other (cat, zcat, grep over tarv.log*) keep the torn part off the next
 // file's FILESTART line.
 TEST_F(LogLimits, TornEndIsEndedBeforeTheFileIsArchived) {
-  TarvTransaction transaction;
-  memset(&transaction, 0, sizeof transaction);
-  snprintf(transaction.settings.log_file_path, sizeof transaction.settings.log_file_path, "%s",
-           log_.c_str());
-  transaction.log_ready = true;
+  TarvTransaction transaction = logging_transaction(1000);
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed writer" : "by hand");
     for (const fs::directory_entry& file : fs::directory_iterator(dir_)) fs::remove(file.path());
@@ -563,7 +560,7 @@ TEST(LogOwnLoad, WritersOfTheLibraryAloneLoseNoEntry) {
     size_t request_bytes;
     int processors;
   } rows[] = {
-      {32, 2 << 20, 1},
+      {64, 4 << 20, 1},
       {32, 3584 << 10, 3},
       {64, 64 << 10, 1},
   };
