@@ -775,6 +775,13 @@ TEST_F(LogTest, FileTruncatedUnderProcessesBeginsWithItsOnlyFileStart) {
 
 // Sizes are measured and compared in 64 bits: sparse files stand in for big
 // logs, and limits of 2048 MB and more do not wrap.
+void end_with_line_break(const fs::path& path, int64_t size) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, "\n", 1, size - 1), 1);
+  close(fd);
+}
+
 TEST_F(LogTest, ArchivesOnlyFilesBeyondTheLimit) {
   struct Case {
     const char* name;
@@ -800,6 +807,8 @@ TEST_F(LogTest, ArchivesOnlyFilesBeyondTheLimit) {
     if (c.size >= 0) {
       write_file(log_path, "");
       ASSERT_EQ(truncate(log_path.c_str(), c.size), 0);
+      // Ending in a line break, as a log does: archived as it is.
+      if (c.size > 0) end_with_line_break(log_path, c.size);
     }
     transaction.settings.log_maximum_size = c.maximum_megabytes;
     std::string before = archive_stamp();
