@@ -6,6 +6,7 @@
 // under the library's own writers alone, whose queue for the lock must never
 // be taken for a holder that is stuck.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +32,7 @@
 #include "log.h"
 #include "log_file.h"
 #include "transaction.h"
+#include "wait_alarm.h"
 
 namespace fs = std::filesystem;
 
@@ -369,6 +371,52 @@ TEST_F(LogLimits, AHolderAtWorkIsWaitedForAStuckOneCostsItsSecond) {
     EXPECT_LT(seconds, c.seconds + kMargin);
     const std::string after = read_file(log_);
     EXPECT_EQ(after.size() > before.size(), c.written) << after;
+  }
+}
+
+volatile sig_atomic_t gProgramHandlerCalls = 0;
+void program_handler(int) { gProgramHandlerCalls = gProgramHandlerCalls + 1; }
+
+// A program that has the wait's alarm signal for itself, with its own
+// handler or blocked in the thread, keeps it: the library polls for the lock
+// instead, within the same time, and the program's handler is never called.
+TEST_F(LogLimits, AProgramsUseOfTheAlarmSignalIsLeftAlone) {
+  const int alarm_signal = tarv_wait_alarm_signal();
+  TarvTransaction transaction = logging_transaction(10);
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "blocked in the thread" : "the program's handler");
+    struct sigaction programs {}, before {};
+    programs.sa_handler = program_handler;
+    sigemptyset(&programs.sa_mask);
+    sigset_t mask, old_mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, alarm_signal);
+    if (blocked)
+      ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &mask, &old_mask), 0);
+    else
+      ASSERT_EQ(sigaction(alarm_signal, &programs, &before), 0);
+    gProgramHandlerCalls = 0;
+    ASSERT_EQ(tarv_prepare_log(&transaction), ERR_OK);
+    {
+      LockHolder holder(log_);
+      ASSERT_TRUE(holder.holding());
+      const Clock::time_point begun = Clock::now();
+      tarv_log(&transaction, TARV_LT_ERROR, "7 : Failed to connect");
+      EXPECT_GT(seconds_since(begun), kLockBudget * 0.9);
+      EXPECT_LT(seconds_since(begun), kLockBudget + kMargin);
+    }
+    EXPECT_EQ(gProgramHandlerCalls, 0);
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(alarm_signal, nullptr, &after), 0);
+    if (blocked) {
+      sigset_t pending;
+      sigpending(&pending);
+      EXPECT_FALSE(sigismember(&pending, alarm_signal)) << "an alarm was sent";
+      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    } else {
+      EXPECT_TRUE(after.sa_handler == program_handler);
+      sigaction(alarm_signal, &before, nullptr);
+    }
   }
 }
 
