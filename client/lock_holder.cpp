@@ -105,5 +105,6 @@ LockHolder tarv_lock_holder(int fd) {
   if (fstat(fd, &status) != 0) return LockHolder::IDLE;
   const int pid = exclusive_holder(status.st_dev, status.st_ino);
   if (pid == 0) return LockHolder::FREE;
+  if (pid == getpid()) return LockHolder::THIS_PROCESS;
   return pid > 0 && process_at_work(pid) ? LockHolder::AT_WORK : LockHolder::IDLE;
 }

@@ -9,13 +9,14 @@
 
 // What holds the flock lock on the file open at `fd`:
 // - FREE: nothing; the lock is being handed from one holder to the next;
+// - THIS_PROCESS: another thread of the calling process;
 // - AT_WORK: one process, exclusively, of which a thread is running, ready
 //   to run or waiting in the kernel for a device (states R and D);
 // - IDLE: anything else: a shared lock (the library takes none), a holder
 //   that sleeps or is stopped (S, T: `flock`'s command, a process in a
 //   debugger or frozen), or a holder that the kernel's lists do not show
 //   (another pid namespace) or that cannot be read.
-enum class LockHolder { FREE, AT_WORK, IDLE };
+enum class LockHolder { FREE, THIS_PROCESS, AT_WORK, IDLE };
 LockHolder tarv_lock_holder(int fd);
 
 #endif

@@ -80,11 +80,24 @@ class FileChanges {
   ino_t named_ = 0;
 };
 
-// Whether the holder seemed stuck during the last stretch: it changed
-// nothing in the file and it holds the lock still, without being at work.
-// The list of locks is read only when the file is unchanged.
-bool holder_seems_stuck(int fd, FileChanges* changes) {
-  return !changes->changed() && tarv_lock_holder(fd) == LockHolder::IDLE;
+// What a look after a stretch of waiting found: whether the holder seemed
+// stuck during it (it changed nothing in the file and holds the lock
+// still, without being at work), and whether to wait on with the log mutex
+// released: past a stuck holder, and behind another thread of this process,
+// which took the lock while waiting with the mutex released and needs the
+// mutex back to finish. The list of locks is read only when the file is
+// unchanged.
+struct Look {
+  bool stuck;
+  bool release_mutex;
+};
+
+Look look_at_holder(int fd, FileChanges* changes) {
+  if (changes->changed()) return {false, false};
+  const LockHolder holder = tarv_lock_holder(fd);
+  if (holder == LockHolder::THIS_PROCESS) return {false, true};
+  const bool stuck = holder == LockHolder::IDLE;
+  return {stuck, stuck};
 }
 
 // Waits in the kernel's queue until the lock is had or the alarm comes.
@@ -112,9 +125,9 @@ LogLock sleep_and_try(int fd, int64_t nanoseconds, int64_t* pause) {
 // all at once, taking the processors from the holder. Once the holder
 // seems stuck the mutex is released while waiting, so that each of those
 // threads waits within its own transaction's time, not behind this one.
-LogLock wait_for_lock(int fd, WaitAlarm* alarm, int64_t left, bool holder_stuck,
+LogLock wait_for_lock(int fd, WaitAlarm* alarm, int64_t left, bool release_mutex,
                       int64_t* pause) {
-  if (alarm->ready() && !holder_stuck)
+  if (alarm->ready() && !release_mutex)
     return wait_in_queue(fd, alarm, left < HELD_STRETCH_NS ? left : HELD_STRETCH_NS);
   TarvLogMutexPause released;
   if (alarm->ready()) return wait_in_queue(fd, alarm, left);
@@ -129,16 +142,18 @@ LogLock tarv_lock_log_file(int fd, const char* path, TarvLogLockClock* clock) {
   WaitAlarm alarm;
   FileChanges changes(fd, path);
   int64_t pause = FIRST_PAUSE_NS;
-  bool holder_stuck = false;
+  bool release_mutex = false;
   for (int64_t left; (left = time_left(*clock)) > 0;) {
     const int64_t since = monotonic_ns();
-    lock = wait_for_lock(fd, &alarm, left, holder_stuck, &pause);
+    lock = wait_for_lock(fd, &alarm, left, release_mutex, &pause);
     const int64_t waited = monotonic_ns() - since;
     clock->waited_ns += waited;
     // A stretch that ended in the holder's release had no stuck holder.
     if (lock != LogLock::BUSY) return lock;
-    holder_stuck = holder_seems_stuck(fd, &changes);
-    if (holder_stuck) clock->stuck_ns += waited;
+    const Look look = look_at_holder(fd, &changes);
+    if (look.stuck) clock->stuck_ns += waited;
+    // Once released, the mutex stays so for the rest of this wait.
+    release_mutex = release_mutex || look.release_mutex;
   }
   return LogLock::BUSY;
 }
