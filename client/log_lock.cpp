@@ -22,6 +22,9 @@ constexpr int64_t LAST_PAUSE_NS = 2000000;
 // While the holder seems at work the thread waits with the log mutex held,
 // in stretches of this length between looks at the holder.
 constexpr int64_t HELD_STRETCH_NS = 50000000;
+// Stretches shorter than this (a poll's, one that another signal ended)
+// are looked at together: a look reads the kernel's list of locks.
+constexpr int64_t LOOK_INTERVAL_NS = 10000000;
 
 int64_t monotonic_ns() {
   timespec now{};
@@ -143,15 +146,23 @@ LogLock tarv_lock_log_file(int fd, const char* path, TarvLogLockClock* clock) {
   FileChanges changes(fd, path);
   int64_t pause = FIRST_PAUSE_NS;
   bool release_mutex = false;
-  for (int64_t left; (left = time_left(*clock)) > 0;) {
-    const int64_t since = monotonic_ns();
+  // The time since the last look, which the next look judges, its own
+  // time included.
+  int64_t since = monotonic_ns();
+  for (int64_t left; (left = time_left(*clock) - (monotonic_ns() - since)) > 0;) {
     lock = wait_for_lock(fd, &alarm, left, release_mutex, &pause);
-    const int64_t waited = monotonic_ns() - since;
-    clock->waited_ns += waited;
+    const int64_t now = monotonic_ns();
     // A stretch that ended in the holder's release had no stuck holder.
-    if (lock != LogLock::BUSY) return lock;
+    if (lock != LogLock::BUSY) {
+      clock->waited_ns += now - since;
+      return lock;
+    }
+    if (now - since < LOOK_INTERVAL_NS && now - since < time_left(*clock)) continue;
     const Look look = look_at_holder(fd, &changes);
-    if (look.stuck) clock->stuck_ns += waited;
+    const int64_t looked = monotonic_ns();
+    clock->waited_ns += looked - since;
+    if (look.stuck) clock->stuck_ns += looked - since;
+    since = looked;
     // Once released, the mutex stays so for the rest of this wait.
     release_mutex = release_mutex || look.release_mutex;
   }
