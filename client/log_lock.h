@@ -29,16 +29,16 @@ struct TarvLogLockClock {
 };
 
 // A second of a holder that seems stuck, in all over one transaction. The
-// library's own writers seem so only between two looks at a lock that was
-// handed on without a change to the file (a transaction's start measures
-// the file): under 64 processes writing entries of 64 KiB to 16 MiB on one
-// processor, a transaction's sum of such stretches was at most 60 ms.
+// library's own writers could seem so only when a look falls on a holder
+// between two of its system calls that is neither running nor waiting for
+// a device: under 64 processes writing 16 MiB entries on one processor,
+// none of a transaction's waiting counted.
 inline constexpr int64_t TARV_LOG_LOCK_BUDGET_NS = 1000000000;
 
 // The whole wait of one transaction, for a holder at work that never lets
 // go. The library's own queue stays below it: 64 processes writing 16 MiB
 // entries (the largest, a reply in the signed-messages log) back to back on
-// one processor, their disk saturated, kept a transaction waiting 47 s.
+// one processor, their disk saturated, kept a transaction waiting 36 s.
 inline constexpr int64_t TARV_LOG_LOCK_CEILING_NS = 120000000000;
 
 // BUSY: not had within the transaction's time; once that is spent, each
