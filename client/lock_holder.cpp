@@ -100,10 +100,12 @@ bool process_at_work(int pid) {
 
 }  // namespace
 
-LockHolder tarv_lock_holder(int fd) {
+LockHolder tarv_lock_holder(int fd, int* holder) {
+  *holder = -1;
   struct stat status {};
   if (fstat(fd, &status) != 0) return LockHolder::IDLE;
   const int pid = exclusive_holder(status.st_dev, status.st_ino);
+  *holder = pid;
   if (pid == 0) return LockHolder::FREE;
   if (pid == getpid()) return LockHolder::THIS_PROCESS;
   return pid > 0 && process_at_work(pid) ? LockHolder::AT_WORK : LockHolder::IDLE;

@@ -16,7 +16,9 @@
 //   that sleeps or is stopped (S, T: `flock`'s command, a process in a
 //   debugger or frozen), or a holder that the kernel's lists do not show
 //   (another pid namespace) or that cannot be read.
+// `*pid` is the one exclusive holder's process id; -1 for a shared lock or
+// one that cannot be told.
 enum class LockHolder { FREE, THIS_PROCESS, AT_WORK, IDLE };
-LockHolder tarv_lock_holder(int fd);
+LockHolder tarv_lock_holder(int fd, int* pid);
 
 #endif

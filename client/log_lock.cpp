@@ -84,24 +84,55 @@ class FileChanges {
 };
 
 // What a look after a stretch of waiting found: whether the holder seemed
-// stuck during it (it changed nothing in the file and holds the lock
-// still, without being at work), and whether to wait on with the log mutex
-// released: past a stuck holder, and behind another thread of this process,
-// which took the lock while waiting with the mutex released and needs the
-// mutex back to finish. The list of locks is read only when the file is
-// unchanged.
+// idle (it changed nothing in the file and holds the lock still, without
+// being at work), which holder that was, and whether to wait on with the
+// log mutex released: past an idle holder, and behind another thread of
+// this process, which took the lock while waiting with the mutex released
+// and needs the mutex back to finish. The list of locks is read only when
+// the file is unchanged.
 struct Look {
-  bool stuck;
+  bool idle;
+  int holder;
   bool release_mutex;
 };
 
 Look look_at_holder(int fd, FileChanges* changes) {
-  if (changes->changed()) return {false, false};
-  const LockHolder holder = tarv_lock_holder(fd);
-  if (holder == LockHolder::THIS_PROCESS) return {false, true};
-  const bool stuck = holder == LockHolder::IDLE;
-  return {stuck, stuck};
+  if (changes->changed()) return {false, 0, false};
+  int pid = 0;
+  const LockHolder holder = tarv_lock_holder(fd, &pid);
+  if (holder == LockHolder::THIS_PROCESS) return {false, pid, true};
+  const bool idle = holder == LockHolder::IDLE;
+  return {idle, pid, idle};
 }
+
+// The time a holder seemed stuck. A writer at work can be caught idle for
+// a moment (between two of its system calls, waiting its turn for a lock of
+// the kernel's); a stuck holder stays so. So a stretch after which the
+// holder seemed idle counts only once the next look finds the same holder
+// idle still, and then with the stretch before it.
+class StuckTime {
+ public:
+  // The time to count for the stretch that the look ended.
+  int64_t judge(const Look& look, int64_t stretch) {
+    if (!look.idle) {
+      pending_ = 0;
+      idle_holder_ = 0;
+      return 0;
+    }
+    if (look.holder != idle_holder_) {
+      idle_holder_ = look.holder;
+      pending_ = stretch;
+      return 0;
+    }
+    const int64_t stuck = pending_ + stretch;
+    pending_ = 0;
+    return stuck;
+  }
+
+ private:
+  int idle_holder_ = 0;
+  int64_t pending_ = 0;
+};
 
 // Waits in the kernel's queue until the lock is had or the alarm comes.
 LogLock wait_in_queue(int fd, WaitAlarm* alarm, int64_t nanoseconds) {
@@ -146,6 +177,7 @@ LogLock tarv_lock_log_file(int fd, const char* path, TarvLogLockClock* clock) {
   FileChanges changes(fd, path);
   int64_t pause = FIRST_PAUSE_NS;
   bool release_mutex = false;
+  StuckTime stuck;
   // The time since the last look, which the next look judges, its own
   // time included.
   int64_t since = monotonic_ns();
@@ -161,7 +193,7 @@ LogLock tarv_lock_log_file(int fd, const char* path, TarvLogLockClock* clock) {
     const Look look = look_at_holder(fd, &changes);
     const int64_t looked = monotonic_ns();
     clock->waited_ns += looked - since;
-    if (look.stuck) clock->stuck_ns += looked - since;
+    clock->stuck_ns += stuck.judge(look, looked - since);
     since = looked;
     // Once released, the mutex stays so for the rest of this wait.
     release_mutex = release_mutex || look.release_mutex;
