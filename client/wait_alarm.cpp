@@ -16,10 +16,13 @@ std::mutex gHandlerMutex;
 
 void on_wait_alarm(int) {}  // its only effect: the blocking call returns EINTR
 
+bool is_ours(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == on_wait_alarm;
+}
+
 bool handler_is_ours() {
   struct sigaction current {};
-  return sigaction(tarv_wait_alarm_signal(), nullptr, &current) == 0 &&
-         !(current.sa_flags & SA_SIGINFO) && current.sa_handler == on_wait_alarm;
+  return sigaction(tarv_wait_alarm_signal(), nullptr, &current) == 0 && is_ours(current);
 }
 
 // Installs the handler when the signal has its default disposition. No
@@ -29,7 +32,7 @@ bool take_signal() {
   std::lock_guard<std::mutex> lock(gHandlerMutex);
   struct sigaction current {};
   if (sigaction(tarv_wait_alarm_signal(), nullptr, &current) != 0) return false;
-  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == on_wait_alarm) return true;
+  if (is_ours(current)) return true;
   if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return false;
   struct sigaction ours {};
   ours.sa_handler = on_wait_alarm;
